@@ -1,0 +1,4 @@
+library(testthat)
+library(seqturn)
+
+test_check("seqturn")
