@@ -2,6 +2,6 @@
 # Generator token: 10BE3573-1514-4C36-9D1C-5A225CD40393
 
 seq_turn_impl <- function(seqs, type) {
-    .Call('_seqturn_seq_turn_impl', PACKAGE = 'seqturn', seqs, type)
+    .Call(`_seqturn_seq_turn_impl`, seqs, type)
 }
 

@@ -1,0 +1,70 @@
+# Objects of every R type, for either argument of the routine.
+hostile_values <- function() {
+  setClass("seqturnTestS4", representation(x = "character"), where = globalenv())
+  list(
+    NULL = NULL,
+    logical = c(TRUE, NA),
+    integer = c(-1L, NA, 7L),
+    double = c(0.5, NaN, Inf, -Inf, NA, 1e300),
+    complex = c(1i, NA),
+    raw = as.raw(c(0x00, 0x41)),
+    character = c(s = "ACGT"),
+    factor = factor(c("AC", NA, "GT")),
+    matrix = matrix(c("A", "C", "G", "T"), 2),
+    list = list("ACGT"),
+    expression = expression(ACGT),
+    environment = globalenv(),
+    closure = function(x) x,
+    builtin = sum,
+    special = `if`,
+    symbol = quote(ACGT),
+    call = quote(f(ACGT)),
+    S4 = new("seqturnTestS4", x = "A"),
+    externalptr = getNativeSymbolInfo("_seqturn_seq_turn_impl", "seqturn")$address
+  )
+}
+
+convertible <- c("logical", "integer", "double", "complex", "raw",
+                 "character", "factor", "matrix")
+
+test_that("every type of `seqs` converts or fails with a clear error", {
+  for (name in names(hostile_values())) {
+    value <- hostile_values()[[name]]
+    if (name %in% convertible) {
+      expect_same_bytes(turn_impl(value, "DNA"), reference_turn(as.character(value), "DNA"))
+    } else if (name == "symbol") {
+      expect_identical(turn_impl(value, "DNA"), "ACGT")
+    } else {
+      expect_error(turn_impl(value, "DNA"),
+                   sprintf("Not compatible with STRSXP: [type=%s].", typeof(value)),
+                   fixed = TRUE, class = "Rcpp::not_compatible")
+    }
+    expect_identical(turn_impl("AAC", "DNA"), "GTT", info = name)
+  }
+})
+
+test_that("every type of `type` other than a single string fails clearly", {
+  for (name in names(hostile_values())) {
+    value <- hostile_values()[[name]]
+    if (name == "character") next
+    expect_error(turn_impl("ACGT", value),
+                 sprintf("Expecting a single string value: [type=%s; extent=%d].",
+                         typeof(value), length(value)),
+                 fixed = TRUE, class = "Rcpp::not_compatible")
+    expect_identical(turn_impl("AAC", "RNA"), "GUU", info = name)
+  }
+  expect_identical(turn_impl("A", c(s = "RNA")), "U")
+})
+
+test_that("seq_turn() never passes hostile `x` or `type` to the routine unchecked", {
+  for (name in names(hostile_values())) {
+    value <- hostile_values()[[name]]
+    out <- tryCatch(seq_turn(value), error = identity)
+    if (inherits(out, "error")) {
+      expect_match(conditionMessage(out), "^`x` must be", info = name)
+    } else {
+      expect_true(name %in% convertible, info = name)
+    }
+    expect_error(seq_turn("A", value), "`type` must be", fixed = TRUE)
+  }
+})
