@@ -1,0 +1,80 @@
+# Developer commands for seqturn. Everything installs into the project
+# library .lib, so no system library is touched.
+
+R ?= R
+RSCRIPT ?= Rscript
+LIB := $(CURDIR)/.lib
+PKG := seqturn
+VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
+TARBALL := $(PKG)_$(VERSION).tar.gz
+OUT := $(CURDIR)/.check
+FUZZ_SECONDS ?= 60
+
+# The PDF manual needs LaTeX; without pdflatex it is left out of the check.
+MANUAL := $(if $(shell command -v pdflatex),,--no-manual)
+
+export R_LIBS := $(LIB)
+# The two look-ups of R CMD check --as-cran that need the internet.
+export _R_CHECK_CRAN_INCOMING_ := false
+export _R_CHECK_SYSTEM_CLOCK_ := FALSE
+
+.PHONY: deps install demo document build check bench fuzz sanitize valgrind clean
+
+deps:
+	@$(RSCRIPT) tools/deps.R $(LIB)
+
+install: deps
+	$(R) CMD INSTALL --no-multiarch -l $(LIB) .
+
+demo: install
+	@$(RSCRIPT) -e 'demo("reverse-complement", package = "seqturn", ask = FALSE, echo = FALSE)'
+
+# Regenerates the Rcpp glue, NAMESPACE and man/ (needs roxygen2).
+document: deps
+	$(RSCRIPT) -e 'Rcpp::compileAttributes(); roxygen2::roxygenise()'
+
+build: deps
+	rm -rf $(OUT) && mkdir -p $(OUT)
+	cd $(OUT) && $(R) CMD build --no-manual $(CURDIR)
+
+# R CMD check --as-cran on the tarball (with the GC torture and interrupt
+# tests switched on), then the whole suite again on a build with the vector
+# kernels compiled out.
+check: build
+	cd $(OUT) && NOT_CRAN=true SEQTURN_GCTORTURE=true $(R) CMD check --as-cran $(MANUAL) $(TARBALL) || \
+	  { tail -n 40 $(OUT)/$(PKG).Rcheck/tests/testthat.Rout.fail 2>/dev/null; exit 1; }
+	@tools/check-status.sh $(OUT)/$(PKG).Rcheck/00check.log
+	@tools/count-check.sh $(OUT)/$(PKG).Rcheck > $(OUT)/check.counts
+	mkdir -p $(OUT)/scalar-lib
+	R_MAKEVARS_USER=$(CURDIR)/tools/scalar.mk $(R) CMD INSTALL -l $(OUT)/scalar-lib $(OUT)/$(TARBALL)
+	@! nm -C $(OUT)/scalar-lib/$(PKG)/libs/$(PKG).so | grep -q turn_avx2 || \
+	  { echo "the scalar build still has the vector kernels"; exit 1; }
+	NOT_CRAN=true SEQTURN_GCTORTURE=true R_LIBS=$(OUT)/scalar-lib:$(LIB) \
+	  $(RSCRIPT) tools/test-installed.R $(OUT)/scalar.counts
+	@cat $(OUT)/check.counts $(OUT)/scalar.counts | \
+	  awk '{p += $$1; f += $$2} END {printf "%d passed, %d failed\n", p, f; exit f > 0}'
+
+bench: install
+	@$(RSCRIPT) tools/deps.R $(LIB) stringi
+	$(RSCRIPT) bench/bench.R
+
+fuzz: install
+	$(RSCRIPT) tools/fuzz.R --seconds $(FUZZ_SECONDS)
+
+# The suite and a fuzz round on an AddressSanitizer and UBSan build.
+ASAN_LIB := $(OUT)/asan-lib
+sanitize: deps
+	mkdir -p $(ASAN_LIB)
+	R_MAKEVARS_USER=$(CURDIR)/tools/sanitize.mk $(R) CMD INSTALL --preclean -l $(ASAN_LIB) .
+	rm -f src/*.o src/*.so
+	LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 NOT_CRAN=true SEQTURN_GCTORTURE=true \
+	  R_LIBS=$(ASAN_LIB):$(LIB) sh -c '$(RSCRIPT) tools/test-installed.R $(OUT)/asan.counts && \
+	    $(RSCRIPT) tools/fuzz.R --seconds 20'
+
+valgrind: install
+	NOT_CRAN=true $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla --no-echo \
+	  -f tools/test-installed.R --args $(OUT)/valgrind.counts
+
+clean:
+	rm -rf $(OUT) src/*.o src/*.so
