@@ -65,7 +65,7 @@ fuzz: install
 ASAN_LIB := $(OUT)/asan-lib
 sanitize: deps
 	mkdir -p $(ASAN_LIB)
-	R_MAKEVARS_USER=$(CURDIR)/tools/sanitize.mk $(R) CMD INSTALL --preclean -l $(ASAN_LIB) .
+	R_MAKEVARS_USER=$(CURDIR)/tools/sanitize.mk $(R) CMD INSTALL --preclean --no-test-load -l $(ASAN_LIB) .
 	rm -f src/*.o src/*.so
 	LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 NOT_CRAN=true SEQTURN_GCTORTURE=true \

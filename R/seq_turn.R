@@ -31,11 +31,14 @@
 #' seq_turn("AUGGCU", type = "RNA")
 #' seq_turn(c(primer1 = "GATTACA", primer2 = "RYKMBVDH"))
 seq_turn <- function(x, type = "DNA") {
-  if (!is.character(type) || length(type) != 1L || is.na(type) ||
-    (type != "DNA" && type != "RNA")) {
+  # Primer design makes many tiny calls, so the checks are ordered to cost
+  # as few primitive calls as possible on the common path.
+  if (!missing(type) &&
+    !(is.character(type) && length(type) == 1L && !is.na(type) &&
+      (type == "DNA" || type == "RNA"))) {
     stop("`type` must be \"DNA\" or \"RNA\".", call. = FALSE)
   }
-  if (!is.atomic(x) || is.null(x)) {
+  if (!is.character(x) && (!is.atomic(x) || is.null(x))) {
     stop(
       "`x` must be a character vector, another atomic vector or a factor, not ",
       if (is.null(x)) "NULL" else paste0("an object of type '", typeof(x), "'"),
