@@ -37,22 +37,10 @@ build: deps
 	rm -rf $(OUT) && mkdir -p $(OUT)
 	cd $(OUT) && $(R) CMD build --no-manual $(CURDIR)
 
-# R CMD check --as-cran on the tarball (with the GC torture and interrupt
-# tests switched on), then the whole suite again on a build with the vector
-# kernels compiled out.
+# R CMD check --as-cran, then the suite on the scalar and SSSE3 builds.
 check: build
-	cd $(OUT) && NOT_CRAN=true SEQTURN_GCTORTURE=true $(R) CMD check --as-cran $(MANUAL) $(TARBALL) || \
-	  { tail -n 40 $(OUT)/$(PKG).Rcheck/tests/testthat.Rout.fail 2>/dev/null; exit 1; }
-	@tools/check-status.sh $(OUT)/$(PKG).Rcheck/00check.log
-	@tools/count-check.sh $(OUT)/$(PKG).Rcheck > $(OUT)/check.counts
-	mkdir -p $(OUT)/scalar-lib
-	R_MAKEVARS_USER=$(CURDIR)/tools/scalar.mk $(R) CMD INSTALL -l $(OUT)/scalar-lib $(OUT)/$(TARBALL)
-	@! nm -C $(OUT)/scalar-lib/$(PKG)/libs/$(PKG).so | grep -q turn_avx2 || \
-	  { echo "the scalar build still has the vector kernels"; exit 1; }
-	NOT_CRAN=true SEQTURN_GCTORTURE=true R_LIBS=$(OUT)/scalar-lib:$(LIB) \
-	  $(RSCRIPT) tools/test-installed.R $(OUT)/scalar.counts
-	@cat $(OUT)/check.counts $(OUT)/scalar.counts | \
-	  awk '{p += $$1; f += $$2} END {printf "%d passed, %d failed\n", p, f; exit f > 0}'
+	@R="$(R)" RSCRIPT="$(RSCRIPT)" OUT="$(OUT)" PKG=$(PKG) TARBALL=$(TARBALL) \
+	  MANUAL="$(MANUAL)" LIB="$(LIB)" tools/check.sh
 
 bench: install
 	@$(RSCRIPT) tools/deps.R $(LIB) stringi
@@ -73,6 +61,7 @@ sanitize: deps
 	    $(RSCRIPT) tools/fuzz.R --seconds 20'
 
 valgrind: install
+	mkdir -p $(OUT)
 	NOT_CRAN=true $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla --no-echo \
 	  -f tools/test-installed.R --args $(OUT)/valgrind.counts
 

@@ -151,7 +151,9 @@ __attribute__((target("avx2"))) void turn_avx2(const unsigned char* in, unsigned
 turn_fn pick_kernel() {
 #ifdef SEQTURN_X86_SIMD
   __builtin_cpu_init();
+#ifndef SEQTURN_NO_AVX2  // lets the SSSE3 kernel be tested on AVX2 machines
   if (__builtin_cpu_supports("avx2")) return turn_avx2;
+#endif
   if (__builtin_cpu_supports("ssse3")) return turn_ssse3;
 #endif
   return turn_scalar;
