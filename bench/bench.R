@@ -70,8 +70,12 @@ cells <- expand.grid(method = names(methods), workload = names(workloads),
                      stringsAsFactors = FALSE)
 times <- matrix(NA_real_, nrow(cells), rounds)
 for (round in seq_len(rounds)) {
-  for (i in sample(nrow(cells))) {
-    times[i, round] <- time_once(cells$method[i], cells$workload[i])
+  # Workloads in random order, and within each its methods back to back in
+  # random order, so that seq_turn and the floor meet the same heap.
+  for (w in sample(names(workloads))) {
+    for (i in sample(which(cells$workload == w))) {
+      times[i, round] <- time_once(cells$method[i], w)
+    }
   }
   message("round ", round, " of ", rounds, " done")
 }
@@ -79,6 +83,11 @@ cells$median <- apply(times, 1, stats::median)
 
 median_of <- function(method, workload) {
   cells$median[cells$method == method & cells$workload == workload]
+}
+# Ratios are the median over rounds of the ratio within each round.
+ratio_of <- function(method, base, workload) {
+  stats::median(times[cells$method == method & cells$workload == workload, ] /
+                  times[cells$method == base & cells$workload == workload, ])
 }
 fmt_time <- function(s) {
   ifelse(s >= 1, sprintf("%.2f s", s), sprintf("%.1f ms", s * 1000))
@@ -89,11 +98,11 @@ rows <- lapply(names(workloads), function(w) {
     workload = w,
     seq_turn = fmt_time(st),
     floor = fmt_time(median_of("floor", w)),
-    `seq_turn / floor` = sprintf("%.3f", st / median_of("floor", w)),
-    `stringi / seq_turn` = sprintf("%.1f", median_of("stringi", w) / st)
+    `seq_turn / floor` = sprintf("%.3f", ratio_of("seq_turn", "floor", w)),
+    `stringi / seq_turn` = sprintf("%.1f", ratio_of("stringi", "seq_turn", w))
   )
   if (has_biostrings) {
-    row[["Biostrings / seq_turn"]] <- sprintf("%.1f", median_of("Biostrings", w) / st)
+    row[["Biostrings / seq_turn"]] <- sprintf("%.1f", ratio_of("Biostrings", "seq_turn", w))
   }
   row
 })
@@ -106,7 +115,7 @@ md <- c(
 )
 notes <- c(
   "",
-  sprintf("Medians of %d interleaved rounds; %s, %s.", rounds,
+  sprintf("Times are medians of %d interleaved rounds, ratios medians of the per-round ratios; %s, %s.", rounds,
           R.version.string, utils::sessionInfo()$running),
   "reads: 500,000 x 150 bp; long: one 50,000,000-byte sequence; kmers: 1,000,000 x 21 bp;",
   sprintf(paste("calls: %d calls on one 20-mer (floor called through .Call alone;",
@@ -114,6 +123,10 @@ notes <- c(
 )
 writeLines(c(md, notes))
 writeLines(c(md, notes), "bench/results.md")
+if (nzchar(Sys.getenv("BENCH_RAW"))) {
+  utils::write.csv(cbind(cells[c("method", "workload")], times), Sys.getenv("BENCH_RAW"),
+                   row.names = FALSE)
+}
 
 grDevices::png("bench/bench.png", width = 900, height = 500, res = 110)
 rel <- sapply(names(workloads), function(w) {

@@ -24,15 +24,18 @@ bool table_ready = false;
 
 #ifdef SEQTURN_X86_SIMD
 // For each high nibble 4-7, the XOR that turns byte (nibble << 4 | low) into
-// its complement, indexed by the low nibble. Derived from complement_table,
-// so the scalar and vector paths cannot disagree.
-alignas(16) unsigned char vector_delta[4][16];
+// its complement, indexed by the low nibble and repeated for both 128-bit
+// lanes. Derived from complement_table, so the scalar and vector paths
+// cannot disagree.
+alignas(32) unsigned char vector_delta[4][32];
 
 void init_vector_tables() {
-  for (int hi = 0; hi < 4; ++hi) {
+  for (int row = 0; row < 4; ++row) {
     for (int lo = 0; lo < 16; ++lo) {
-      const int b = 0x40 + hi * 16 + lo;
-      vector_delta[hi][lo] = static_cast<unsigned char>(complement_table[b] ^ b);
+      const int b = 0x40 + row * 16 + lo;
+      const unsigned char delta = static_cast<unsigned char>(complement_table[b] ^ b);
+      vector_delta[row][lo] = delta;
+      vector_delta[row][lo + 16] = delta;
     }
   }
 }
@@ -69,16 +72,18 @@ void turn_scalar(const unsigned char* in, unsigned char* out, int len) {
 
 #ifdef SEQTURN_X86_SIMD
 
+// pshufb looks a byte's low nibble up in a row (and yields 0 for bytes from
+// 0x80); the compare with the high nibble keeps only the row that applies.
+#define SEQTURN_ROW(bits, width, row)                                             \
+  _mm##width##_and_si##bits(                                                      \
+      _mm##width##_cmpeq_epi8(high, _mm##width##_set1_epi8(0x40 + 16 * (row))),   \
+      _mm##width##_shuffle_epi8(                                                  \
+          _mm##width##_load_si##bits(reinterpret_cast<const __m##bits##i*>(vector_delta[row])), v))
+
 __attribute__((target("ssse3"))) inline __m128i complement_16(__m128i v) {
-  // pshufb looks up the low nibble (and yields 0 for bytes >= 0x80); the
-  // compare against the high nibble keeps only the row that applies.
   const __m128i high = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0)));
-  __m128i delta = _mm_setzero_si128();
-  for (int row = 0; row < 4; ++row) {
-    const __m128i table = _mm_load_si128(reinterpret_cast<const __m128i*>(vector_delta[row]));
-    const __m128i hit = _mm_cmpeq_epi8(high, _mm_set1_epi8(static_cast<char>(0x40 + 16 * row)));
-    delta = _mm_or_si128(delta, _mm_and_si128(hit, _mm_shuffle_epi8(table, v)));
-  }
+  const __m128i delta = _mm_or_si128(_mm_or_si128(SEQTURN_ROW(128, , 0), SEQTURN_ROW(128, , 1)),
+                                     _mm_or_si128(SEQTURN_ROW(128, , 2), SEQTURN_ROW(128, , 3)));
   return _mm_xor_si128(v, delta);
 }
 
@@ -105,13 +110,7 @@ __attribute__((target("ssse3"))) void turn_ssse3(const unsigned char* in, unsign
   if (j < len) turn_block_16(in, out + len - 16);
 }
 
-struct avx2_tables {
-  __m256i delta[4];
-  __m256i row[4];
-};
-
-__attribute__((target("avx2"))) inline void turn_block_32(const avx2_tables& t,
-                                                          const unsigned char* in,
+__attribute__((target("avx2"))) inline void turn_block_32(const unsigned char* in,
                                                           unsigned char* out) {
   const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
                                            15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -119,31 +118,23 @@ __attribute__((target("avx2"))) inline void turn_block_32(const avx2_tables& t,
   // Reverse within each 128-bit lane, then swap the lanes.
   v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
   const __m256i high = _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xF0)));
-  __m256i delta = _mm256_setzero_si256();
-  for (int row = 0; row < 4; ++row) {
-    const __m256i hit = _mm256_cmpeq_epi8(high, t.row[row]);
-    delta = _mm256_or_si256(delta, _mm256_and_si256(hit, _mm256_shuffle_epi8(t.delta[row], v)));
-  }
+  const __m256i delta =
+      _mm256_or_si256(_mm256_or_si256(SEQTURN_ROW(256, 256, 0), SEQTURN_ROW(256, 256, 1)),
+                      _mm256_or_si256(SEQTURN_ROW(256, 256, 2), SEQTURN_ROW(256, 256, 3)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_xor_si256(v, delta));
 }
+
+#undef SEQTURN_ROW
 
 __attribute__((target("avx2"))) void turn_avx2(const unsigned char* in, unsigned char* out,
                                                int len) {
   if (len < 16) return turn_scalar(in, out, len);
   if (len < 32) return turn_short(in, out, len);
-
-  avx2_tables t;
-  for (int row = 0; row < 4; ++row) {
-    t.delta[row] = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(vector_delta[row])));
-    t.row[row] = _mm256_set1_epi8(static_cast<char>(0x40 + 16 * row));
-  }
-
   int j = 0;
-  for (; j + 32 <= len; j += 32) turn_block_32(t, in + len - j - 32, out + j);
+  for (; j + 32 <= len; j += 32) turn_block_32(in + len - j - 32, out + j);
   // The last partial block overlaps the one before it rather than reading
   // past either end of the input.
-  if (j < len) turn_block_32(t, in, out + len - 32);
+  if (j < len) turn_block_32(in, out + len - 32);
 }
 
 #endif  // SEQTURN_X86_SIMD
@@ -188,8 +179,10 @@ const R_xlen_t per_element_work = 64;
 
 }  // namespace
 
+// `type` is taken by const reference so that the generated wrapper converts it
+// before `seqs`, whose conversion waits for the call, on every compiler.
 // [[Rcpp::export]]
-Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, std::string type) {
+Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type) {
   static std::string last_type;
   static const turn_fn turn = pick_kernel();
 
