@@ -15,7 +15,7 @@ suppressPackageStartupMessages({
   library(stringi)
 })
 has_biostrings <- requireNamespace("Biostrings", quietly = TRUE)
-rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "7"))
+rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "15"))
 
 Rcpp::sourceCpp("bench/floor.cpp")
 # The same routine reached by .Call alone, without the R closure around it.
@@ -130,11 +130,11 @@ if (nzchar(Sys.getenv("BENCH_RAW"))) {
 
 grDevices::png("bench/bench.png", width = 900, height = 500, res = 110)
 rel <- sapply(names(workloads), function(w) {
-  sapply(names(methods), function(m) median_of(m, w) / median_of("floor", w))
+  sapply(names(methods), function(m) ratio_of(m, "floor", w))
 })
 colours <- grDevices::hcl.colors(nrow(rel), "Dark 3")
 graphics::barplot(rel, beside = TRUE, log = "y", col = colours,
-                  ylab = "time / floor (log scale)",
+                  ylab = "time / floor, median of rounds (log scale)",
                   main = "seqturn: median time relative to the string-creation floor")
 graphics::abline(h = 1, lty = 2)
 graphics::legend("topleft", legend = rownames(rel), fill = colours, bty = "n", cex = 0.8)
