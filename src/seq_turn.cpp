@@ -7,7 +7,6 @@
 
 #include <Rcpp.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -186,9 +185,10 @@ Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, const std::strin
   static std::string last_type;
   static const turn_fn turn = pick_kernel();
 
-  const bool rna = type.size() == 3 && type[0] == 'R' && type[1] == 'N' && type[2] == 'A';
+  // The table is rebuilt whenever the text changes, even between two texts
+  // that both mean DNA; only the exact text "RNA" selects RNA mode.
   if (!table_ready || last_type != type) {
-    init_table(rna);
+    init_table(type == "RNA");
     last_type = type;
   }
 
