@@ -15,7 +15,7 @@ suppressPackageStartupMessages({
   library(stringi)
 })
 has_biostrings <- requireNamespace("Biostrings", quietly = TRUE)
-rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "15"))
+rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "11"))
 
 Rcpp::sourceCpp("bench/floor.cpp")
 # The same routine reached by .Call alone, without the R closure around it.
@@ -69,13 +69,24 @@ time_once <- function(method, workload) {
 cells <- expand.grid(method = names(methods), workload = names(workloads),
                      stringsAsFactors = FALSE)
 times <- matrix(NA_real_, nrow(cells), rounds)
+# seq_turn and the floor carry the targets, so within a round each is timed
+# pair_reps times, alternating, and the round keeps the median of each.
+pair_reps <- 3L
+paired <- c("seq_turn", "floor")
 for (round in seq_len(rounds)) {
-  # Workloads in random order, and within each its methods back to back in
-  # random order, so that seq_turn and the floor meet the same heap.
+  # Workloads in random order, and within each its methods back to back, so
+  # that seq_turn and the floor meet the same heap.
   for (w in sample(names(workloads))) {
-    for (i in sample(which(cells$workload == w))) {
+    for (i in sample(which(cells$workload == w & !cells$method %in% paired))) {
       times[i, round] <- time_once(cells$method[i], w)
     }
+    pair <- which(cells$workload == w & cells$method %in% paired)
+    reps <- sapply(seq_len(pair_reps), function(r) {
+      order <- sample(pair)
+      stats::setNames(sapply(order, function(i) time_once(cells$method[i], w)), order)[
+        as.character(pair)]
+    })
+    times[pair, round] <- apply(reps, 1, stats::median)
   }
   message("round ", round, " of ", rounds, " done")
 }
@@ -115,7 +126,9 @@ md <- c(
 )
 notes <- c(
   "",
-  sprintf("Times are medians of %d interleaved rounds, ratios medians of the per-round ratios; %s, %s.", rounds,
+  sprintf(paste("Times are medians of %d interleaved rounds (seq_turn and floor: each round",
+                "the median of %d alternating runs), ratios medians of the per-round ratios; %s, %s."),
+          rounds, pair_reps,
           R.version.string, utils::sessionInfo()$running),
   "reads: 500,000 x 150 bp; long: one 50,000,000-byte sequence; kmers: 1,000,000 x 21 bp;",
   sprintf(paste("calls: %d calls on one 20-mer (floor called through .Call alone;",
