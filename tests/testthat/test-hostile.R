@@ -28,8 +28,9 @@ convertible <- c("logical", "integer", "double", "complex", "raw",
                  "character", "factor", "matrix")
 
 test_that("every type of `seqs` converts or fails with a clear error", {
-  for (name in names(hostile_values())) {
-    value <- hostile_values()[[name]]
+  values <- hostile_values()
+  for (name in names(values)) {
+    value <- values[[name]]
     if (name %in% convertible) {
       expect_same_bytes(turn_impl(value, "DNA"), reference_turn(as.character(value), "DNA"))
     } else if (name == "symbol") {
@@ -44,8 +45,9 @@ test_that("every type of `seqs` converts or fails with a clear error", {
 })
 
 test_that("every type of `type` other than a single string fails clearly", {
-  for (name in names(hostile_values())) {
-    value <- hostile_values()[[name]]
+  values <- hostile_values()
+  for (name in names(values)) {
+    value <- values[[name]]
     if (name == "character") next
     expect_error(turn_impl("ACGT", value),
                  sprintf("Expecting a single string value: [type=%s; extent=%d].",
@@ -57,8 +59,9 @@ test_that("every type of `type` other than a single string fails clearly", {
 })
 
 test_that("seq_turn() never passes hostile `x` or `type` to the routine unchecked", {
-  for (name in names(hostile_values())) {
-    value <- hostile_values()[[name]]
+  values <- hostile_values()
+  for (name in names(values)) {
+    value <- values[[name]]
     out <- tryCatch(seq_turn(value), error = identity)
     if (inherits(out, "error")) {
       expect_match(conditionMessage(out), "^`x` must be", info = name)

@@ -3,7 +3,8 @@ test_that("a long call stops at a time limit and R carries on", {
   x <- rep("ACGTACGTACGTACGTACGT", 5e7)
   # The limit fires inside the routine's interrupt check, where R reports
   # it on stderr before the routine turns it into an interrupt.
-  sink(file(nullfile(), "w"), type = "message")
+  quiet <- file(nullfile(), "w")
+  sink(quiet, type = "message")
   outcome <- local({
     on.exit(setTimeLimit(elapsed = Inf))
     setTimeLimit(elapsed = 0.5, transient = TRUE)
@@ -13,6 +14,7 @@ test_that("a long call stops at a time limit and R carries on", {
     }, interrupt = function(e) "interrupted")
   })
   sink(type = "message")
+  close(quiet)
   expect_identical(outcome, "interrupted")
   rm(x)
   y <- c("ACGTN", NA, "")
@@ -24,12 +26,15 @@ test_that("a long call stops at a user interrupt and R carries on", {
   skip_on_os("windows")
   x <- rep("ACGTACGTACGTACGTACGT", 5e7)
   system(sprintf("sleep 0.3 && kill -INT %d", Sys.getpid()), wait = FALSE)
+  returned <- FALSE
   outcome <- tryCatch({
     turn_impl(x, "DNA")
-    Sys.sleep(2) # a signal that comes late still lands in this tryCatch
+    returned <- TRUE
+    Sys.sleep(2) # so that a late signal still lands in this tryCatch
     "finished"
   }, interrupt = function(e) "interrupted")
   expect_identical(outcome, "interrupted")
+  expect_false(returned)
   rm(x)
   expect_identical(turn_impl(c("GATTACA", NA), "DNA"), c("TGTAATC", NA))
 })
