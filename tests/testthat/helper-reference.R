@@ -17,7 +17,7 @@ reference_map <- function(type) {
 
 # Mode text as the routine sees it: anything but exactly "RNA" is DNA.
 reference_turn <- function(x, type = "DNA") {
-  map <- reference_map(if (!is.na(type) && identical(type, "RNA")) "RNA" else "DNA")
+  map <- reference_map(type)
   x <- as.character(x)
   out <- character(length(x))
   for (i in seq_along(x)) {
