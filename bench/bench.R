@@ -6,9 +6,9 @@
 # `apt-get install r-bioc-biostrings`; elsewhere
 # `BiocManager::install("Biostrings")`.
 #
-# Rounds are interleaved (every method once per round) with gc() before each
-# timing; the table shows the median of the rounds. Writes bench/results.md
-# and bench/bench.png.
+# Rounds are interleaved, with gc() before each timing: every method once per
+# round, seq_turn and the floor pair_reps times. The table shows medians over
+# rounds. Writes bench/results.md and bench/bench.png.
 
 suppressPackageStartupMessages({
   library(seqturn)
@@ -81,11 +81,10 @@ for (round in seq_len(rounds)) {
       times[i, round] <- time_once(cells$method[i], w)
     }
     pair <- which(cells$workload == w & cells$method %in% paired)
-    reps <- sapply(seq_len(pair_reps), function(r) {
-      order <- sample(pair)
-      stats::setNames(sapply(order, function(i) time_once(cells$method[i], w)), order)[
-        as.character(pair)]
-    })
+    reps <- matrix(NA_real_, length(pair), pair_reps)
+    for (r in seq_len(pair_reps)) {
+      for (k in sample(seq_along(pair))) reps[k, r] <- time_once(cells$method[pair[k]], w)
+    }
     times[pair, round] <- apply(reps, 1, stats::median)
   }
   message("round ", round, " of ", rounds, " done")
