@@ -1,0 +1,258 @@
+// Kernels that write the reverse complement of one byte string.
+//
+// Plain C++ with no R headers, so that a standalone harness can compile the
+// very kernels the package uses for any target. Every kernel applies one
+// 256-entry complement table; the vector kernels rely on that table being
+// the identity outside 0x40-0x7F, where all the IUPAC letters lie, and read
+// their own layout of that 64-byte slice, rebuilt by derive_kernel_tables()
+// whenever the table changes.
+//
+// x86: SSSE3 and AVX2 kernels with per-function target attributes, chosen at
+// run time. AArch64: a NEON kernel, always compiled in because NEON is part
+// of the architecture. Everything else: the scalar loop.
+
+#ifndef SEQTURN_TURN_KERNELS_H
+#define SEQTURN_TURN_KERNELS_H
+
+#if !defined(SEQTURN_SCALAR_ONLY) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define SEQTURN_X86_SIMD 1
+#include <immintrin.h>
+#endif
+
+#if !defined(SEQTURN_SCALAR_ONLY) && defined(__aarch64__)
+#define SEQTURN_NEON 1
+#include <arm_neon.h>
+#endif
+
+namespace {
+
+struct kernel_tables {
+  const unsigned char* complement = nullptr;  // all 256 entries
+#ifdef SEQTURN_X86_SIMD
+  // For each high nibble 4-7, the XOR that turns byte (nibble << 4 | low)
+  // into its complement, indexed by the low nibble and repeated for both
+  // 128-bit lanes of a 256-bit register.
+  alignas(32) unsigned char delta[4][32];
+#endif
+#ifdef SEQTURN_NEON
+  unsigned char upper[64];  // the complements of 0x40-0x7F, in order
+#endif
+};
+
+inline void derive_kernel_tables(kernel_tables& t, const unsigned char* complement) {
+  t.complement = complement;
+#ifdef SEQTURN_X86_SIMD
+  for (int row = 0; row < 4; ++row) {
+    for (int lo = 0; lo < 16; ++lo) {
+      const int b = 0x40 + row * 16 + lo;
+      const unsigned char d = static_cast<unsigned char>(complement[b] ^ b);
+      t.delta[row][lo] = d;
+      t.delta[row][lo + 16] = d;
+    }
+  }
+#endif
+#ifdef SEQTURN_NEON
+  for (int k = 0; k < 64; ++k) t.upper[k] = complement[0x40 + k];
+#endif
+}
+
+// Writes the reverse complement of in[0, len) to out[0, len); the two must
+// not overlap. No kernel reads or writes outside those ranges.
+typedef void (*turn_fn)(const kernel_tables& t, const unsigned char* in, unsigned char* out,
+                        int len);
+
+inline void turn_scalar(const kernel_tables& t, const unsigned char* in, unsigned char* out,
+                        int len) {
+  const unsigned char* table = t.complement;
+  for (int j = 0; j < len; ++j) out[j] = table[in[len - 1 - j]];
+}
+
+#ifdef SEQTURN_X86_SIMD
+
+// The four delta rows and the constants of one kernel call, loaded into
+// registers once: the output is written through unsigned char*, which may
+// alias anything, so the compiler could not keep them in registers itself.
+struct rows_128 {
+  __m128i row[4];
+  __m128i nibble[4];  // 0x40, 0x50, 0x60, 0x70 in every byte
+  __m128i high_mask;
+  __m128i reverse;
+};
+
+__attribute__((target("ssse3"))) inline rows_128 load_rows_128(const kernel_tables& t) {
+  rows_128 r;
+  for (int k = 0; k < 4; ++k) {
+    r.row[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.delta[k]));
+    r.nibble[k] = _mm_set1_epi8(static_cast<char>(0x40 + 16 * k));
+  }
+  r.high_mask = _mm_set1_epi8(static_cast<char>(0xF0));
+  r.reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return r;
+}
+
+// pshufb looks each byte's low nibble up in every row (bytes from 0x80 get
+// 0); the compare with the high nibble keeps the one row that applies.
+__attribute__((target("ssse3"))) inline __m128i complement_128(const rows_128& r, __m128i v) {
+  const __m128i high = _mm_and_si128(v, r.high_mask);
+  __m128i delta[4];
+  for (int k = 0; k < 4; ++k) {
+    delta[k] = _mm_and_si128(_mm_cmpeq_epi8(high, r.nibble[k]), _mm_shuffle_epi8(r.row[k], v));
+  }
+  return _mm_xor_si128(v, _mm_or_si128(_mm_or_si128(delta[0], delta[1]),
+                                       _mm_or_si128(delta[2], delta[3])));
+}
+
+// Turns the 16 bytes ending at in_end into out[0, 16).
+__attribute__((target("ssse3"))) inline void turn_block_128(const rows_128& r,
+                                                            const unsigned char* in_end,
+                                                            unsigned char* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in_end - 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   complement_128(r, _mm_shuffle_epi8(v, r.reverse)));
+}
+
+// Whole blocks from the front of the output; a partial last block is done
+// again as the block that ends the output, overlapping the one before it,
+// rather than reading past either string. The overlap writes the same bytes
+// twice, which is harmless because out is a separate buffer.
+__attribute__((target("ssse3"))) inline void turn_blocks_128(const rows_128& r,
+                                                             const unsigned char* in,
+                                                             unsigned char* out, int len) {
+  int j = 0;
+  for (; j + 16 <= len; j += 16) turn_block_128(r, in + len - j, out + j);
+  if (j < len) turn_block_128(r, in + 16, out + len - 16);
+}
+
+__attribute__((target("ssse3"))) inline void turn_ssse3(const kernel_tables& t,
+                                                        const unsigned char* in,
+                                                        unsigned char* out, int len) {
+  if (len < 16) return turn_scalar(t, in, out, len);
+  turn_blocks_128(load_rows_128(t), in, out, len);
+}
+
+struct rows_256 {
+  __m256i row[4];
+  __m256i nibble[4];
+  __m256i high_mask;
+  __m256i reverse;  // within each 128-bit lane
+};
+
+__attribute__((target("avx2"))) inline rows_256 load_rows_256(const kernel_tables& t) {
+  rows_256 r;
+  for (int k = 0; k < 4; ++k) {
+    r.row[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.delta[k]));
+    r.nibble[k] = _mm256_set1_epi8(static_cast<char>(0x40 + 16 * k));
+  }
+  r.high_mask = _mm256_set1_epi8(static_cast<char>(0xF0));
+  r.reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                               15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return r;
+}
+
+// vpshufb works within 128-bit lanes, so the rows hold each table twice.
+__attribute__((target("avx2"))) inline __m256i complement_256(const rows_256& r, __m256i v) {
+  const __m256i high = _mm256_and_si256(v, r.high_mask);
+  __m256i delta[4];
+  for (int k = 0; k < 4; ++k) {
+    delta[k] = _mm256_and_si256(_mm256_cmpeq_epi8(high, r.nibble[k]),
+                                _mm256_shuffle_epi8(r.row[k], v));
+  }
+  return _mm256_xor_si256(v, _mm256_or_si256(_mm256_or_si256(delta[0], delta[1]),
+                                             _mm256_or_si256(delta[2], delta[3])));
+}
+
+__attribute__((target("avx2"))) inline void turn_block_256(const rows_256& r,
+                                                           const unsigned char* in_end,
+                                                           unsigned char* out) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in_end - 32));
+  // Reverse within each lane, then swap the lanes.
+  v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, r.reverse), 0x4E);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), complement_256(r, v));
+}
+
+__attribute__((target("avx2"))) inline void turn_avx2(const kernel_tables& t,
+                                                      const unsigned char* in,
+                                                      unsigned char* out, int len) {
+  if (len < 16) return turn_scalar(t, in, out, len);
+  if (len < 32) return turn_blocks_128(load_rows_128(t), in, out, len);
+  const rows_256 r = load_rows_256(t);
+  int j = 0;
+  for (; j + 32 <= len; j += 32) turn_block_256(r, in + len - j, out + j);
+  if (j < len) turn_block_256(r, in + 32, out + len - 32);
+}
+
+inline bool has_ssse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+
+inline bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+#endif  // SEQTURN_X86_SIMD
+
+#ifdef SEQTURN_NEON
+
+inline uint8x16_t reverse_128(uint8x16_t v) {
+  const uint8x16_t r = vrev64q_u8(v);  // bytes reversed within each half
+  return vextq_u8(r, r, 8);            // then the halves swapped
+}
+
+// tbx leaves a byte alone when its index is 64 or more, and byte - 0x40
+// wraps to at least 0xC0 below 0x40, so only 0x40-0x7F are looked up.
+inline uint8x16_t complement_128(const uint8x16x4_t& upper, uint8x16_t v) {
+  return vqtbx4q_u8(v, upper, vsubq_u8(v, vdupq_n_u8(0x40)));
+}
+
+inline void turn_block_neon(const uint8x16x4_t& upper, const unsigned char* in_end,
+                            unsigned char* out) {
+  vst1q_u8(out, complement_128(upper, reverse_128(vld1q_u8(in_end - 16))));
+}
+
+inline void turn_neon(const kernel_tables& t, const unsigned char* in, unsigned char* out,
+                      int len) {
+  if (len < 16) return turn_scalar(t, in, out, len);
+  const uint8x16x4_t upper = vld1q_u8_x4(t.upper);
+  int j = 0;
+  for (; j + 16 <= len; j += 16) turn_block_neon(upper, in + len - j, out + j);
+  // Overlapping last block, as in the x86 kernels.
+  if (j < len) turn_block_neon(upper, in + 16, out + len - 16);
+}
+
+#endif  // SEQTURN_NEON
+
+inline bool always() { return true; }
+
+struct kernel_info {
+  const char* name;
+  turn_fn turn;
+  bool (*supported)();
+};
+
+// Fastest first; the scalar loop is last and runs everywhere.
+const kernel_info kernels[] = {
+#ifdef SEQTURN_X86_SIMD
+#ifndef SEQTURN_NO_AVX2  // lets the SSSE3 kernel be tested on AVX2 machines
+    {"avx2", turn_avx2, has_avx2},
+#endif
+    {"ssse3", turn_ssse3, has_ssse3},
+#endif
+#ifdef SEQTURN_NEON
+    {"neon", turn_neon, always},
+#endif
+    {"scalar", turn_scalar, always},
+};
+
+inline const kernel_info& pick_kernel() {
+  for (const kernel_info& k : kernels) {
+    if (k.supported()) return k;
+  }
+  return kernels[sizeof(kernels) / sizeof(kernels[0]) - 1];
+}
+
+}  // namespace
+
+#endif  // SEQTURN_TURN_KERNELS_H
