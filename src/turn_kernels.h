@@ -70,37 +70,49 @@ inline void turn_scalar(const kernel_tables& t, const unsigned char* in, unsigne
 
 #ifdef SEQTURN_X86_SIMD
 
-// The four delta rows and the constants of one kernel call, loaded into
-// registers once: the output is written through unsigned char*, which may
-// alias anything, so the compiler could not keep them in registers itself.
+// How each row is picked without a compare per row: with t = byte - 0x40,
+// row k holds the bytes where t - 16k lies in 0-15. Adding 0x70 with
+// unsigned saturation leaves bit 7 clear exactly there, and pshufb gives 0
+// wherever bit 7 is set, so a row adds its delta only to its own 16 bytes.
+// Bytes outside 0x40-0x7F are in no row and keep their value.
+
+// The rows and constants of one kernel call, loaded into registers once:
+// the output is written through unsigned char*, which may alias anything,
+// so the compiler would otherwise reload them for every block.
 struct rows_128 {
   __m128i row[4];
-  __m128i nibble[4];  // 0x40, 0x50, 0x60, 0x70 in every byte
-  __m128i high_mask;
+  __m128i base;      // 0x40
+  __m128i step;      // 0x10
+  __m128i saturate;  // 0x70
   __m128i reverse;
 };
 
 __attribute__((target("ssse3"))) inline rows_128 load_rows_128(const kernel_tables& t) {
   rows_128 r;
-  for (int k = 0; k < 4; ++k) {
-    r.row[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.delta[k]));
-    r.nibble[k] = _mm_set1_epi8(static_cast<char>(0x40 + 16 * k));
-  }
-  r.high_mask = _mm_set1_epi8(static_cast<char>(0xF0));
+  for (int k = 0; k < 4; ++k) r.row[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.delta[k]));
+  r.base = _mm_set1_epi8(0x40);
+  r.step = _mm_set1_epi8(0x10);
+  r.saturate = _mm_set1_epi8(0x70);
   r.reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   return r;
 }
 
-// pshufb looks each byte's low nibble up in every row (bytes from 0x80 get
-// 0); the compare with the high nibble keeps the one row that applies.
+__attribute__((target("ssse3"))) inline __m128i row_delta_128(const rows_128& r, __m128i row,
+                                                               __m128i t) {
+  return _mm_shuffle_epi8(row, _mm_adds_epu8(t, r.saturate));
+}
+
+// The rows are written out rather than looped over: GCC at -O2 keeps such
+// a loop, and its temporaries then go through the stack on every block.
 __attribute__((target("ssse3"))) inline __m128i complement_128(const rows_128& r, __m128i v) {
-  const __m128i high = _mm_and_si128(v, r.high_mask);
-  __m128i delta[4];
-  for (int k = 0; k < 4; ++k) {
-    delta[k] = _mm_and_si128(_mm_cmpeq_epi8(high, r.nibble[k]), _mm_shuffle_epi8(r.row[k], v));
-  }
-  return _mm_xor_si128(v, _mm_or_si128(_mm_or_si128(delta[0], delta[1]),
-                                       _mm_or_si128(delta[2], delta[3])));
+  const __m128i t0 = _mm_sub_epi8(v, r.base);
+  const __m128i t1 = _mm_sub_epi8(t0, r.step);
+  const __m128i t2 = _mm_sub_epi8(t1, r.step);
+  const __m128i t3 = _mm_sub_epi8(t2, r.step);
+  const __m128i delta =
+      _mm_or_si128(_mm_or_si128(row_delta_128(r, r.row[0], t0), row_delta_128(r, r.row[1], t1)),
+                   _mm_or_si128(row_delta_128(r, r.row[2], t2), row_delta_128(r, r.row[3], t3)));
+  return _mm_xor_si128(v, delta);
 }
 
 // Turns the 16 bytes ending at in_end into out[0, 16).
@@ -133,8 +145,9 @@ __attribute__((target("ssse3"))) inline void turn_ssse3(const kernel_tables& t,
 
 struct rows_256 {
   __m256i row[4];
-  __m256i nibble[4];
-  __m256i high_mask;
+  __m256i base;
+  __m256i step;
+  __m256i saturate;
   __m256i reverse;  // within each 128-bit lane
 };
 
@@ -142,24 +155,30 @@ __attribute__((target("avx2"))) inline rows_256 load_rows_256(const kernel_table
   rows_256 r;
   for (int k = 0; k < 4; ++k) {
     r.row[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.delta[k]));
-    r.nibble[k] = _mm256_set1_epi8(static_cast<char>(0x40 + 16 * k));
   }
-  r.high_mask = _mm256_set1_epi8(static_cast<char>(0xF0));
+  r.base = _mm256_set1_epi8(0x40);
+  r.step = _mm256_set1_epi8(0x10);
+  r.saturate = _mm256_set1_epi8(0x70);
   r.reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
                                15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   return r;
 }
 
 // vpshufb works within 128-bit lanes, so the rows hold each table twice.
+__attribute__((target("avx2"))) inline __m256i row_delta_256(const rows_256& r, __m256i row,
+                                                              __m256i t) {
+  return _mm256_shuffle_epi8(row, _mm256_adds_epu8(t, r.saturate));
+}
+
 __attribute__((target("avx2"))) inline __m256i complement_256(const rows_256& r, __m256i v) {
-  const __m256i high = _mm256_and_si256(v, r.high_mask);
-  __m256i delta[4];
-  for (int k = 0; k < 4; ++k) {
-    delta[k] = _mm256_and_si256(_mm256_cmpeq_epi8(high, r.nibble[k]),
-                                _mm256_shuffle_epi8(r.row[k], v));
-  }
-  return _mm256_xor_si256(v, _mm256_or_si256(_mm256_or_si256(delta[0], delta[1]),
-                                             _mm256_or_si256(delta[2], delta[3])));
+  const __m256i t0 = _mm256_sub_epi8(v, r.base);
+  const __m256i t1 = _mm256_sub_epi8(t0, r.step);
+  const __m256i t2 = _mm256_sub_epi8(t1, r.step);
+  const __m256i t3 = _mm256_sub_epi8(t2, r.step);
+  const __m256i delta = _mm256_or_si256(
+      _mm256_or_si256(row_delta_256(r, r.row[0], t0), row_delta_256(r, r.row[1], t1)),
+      _mm256_or_si256(row_delta_256(r, r.row[2], t2), row_delta_256(r, r.row[3], t3)));
+  return _mm256_xor_si256(v, delta);
 }
 
 __attribute__((target("avx2"))) inline void turn_block_256(const rows_256& r,
