@@ -7,8 +7,11 @@
 seq_turn(x, type = "DNA")
 }
 \arguments{
-\item{x}{A character vector of sequences. Other atomic vectors and factors
-are converted with \code{\link[=as.character]{as.character()}} first.}
+\item{x}{A character vector of sequences. Other atomic vectors and
+factors are converted with base R's \code{\link[=as.character]{as.character()}} first, so the
+method for their class applies (a factor gives its levels) while an
+\code{as.character()} defined in the global environment or an attached one
+plays no part.}
 
 \item{type}{\code{"DNA"} (the default) or \code{"RNA"}: whether \code{A} pairs with \code{T}
 or with \code{U}. Both modes turn \code{T} and \code{U} into \code{A}.}
@@ -44,4 +47,5 @@ marked with the native encoding.
 seq_turn(c("ACGTN-", "AcGt", NA, ""))
 seq_turn("AUGGCU", type = "RNA")
 seq_turn(c(primer1 = "GATTACA", primer2 = "RYKMBVDH"))
+seq_turn(factor(c(a = "AAC", b = "GT")))
 }
