@@ -32,18 +32,69 @@ reference_turn <- function(x, type = "DNA") {
 }
 
 # Byte-exact agreement: same NA positions, same bytes, native encoding and
-# no attributes.
-same_bytes <- function(actual, expected) {
+# no attributes. Returns NULL when they agree, otherwise what differs first,
+# naming `actual` by `label`.
+bytes_difference <- function(actual, expected, label = "actual") {
+  if (!is.character(actual)) {
+    return(sprintf("%s is of type %s, not character", label, typeof(actual)))
+  }
+  if (!is.null(attributes(actual))) {
+    return(sprintf("%s has attributes (%s)", label, paste(names(attributes(actual)), collapse = ", ")))
+  }
+  if (length(actual) != length(expected)) {
+    return(sprintf("%s has %d elements, expected %d", label, length(actual), length(expected)))
+  }
   ok <- !is.na(expected)
-  is.character(actual) && is.null(attributes(actual)) &&
-    identical(is.na(actual), is.na(expected)) &&
-    identical(lapply(actual[ok], charToRaw), lapply(expected[ok], charToRaw)) &&
-    all(Encoding(actual[ok]) == "unknown")
+  if (identical(is.na(actual), is.na(expected)) &&
+      identical(lapply(actual[ok], charToRaw), lapply(expected[ok], charToRaw)) &&
+      all(Encoding(actual[ok]) == "unknown")) {
+    return(NULL)
+  }
+  # The slow search for the first element that differs, on failure only.
+  describe <- function(x) if (is.na(x)) "NA" else paste("bytes", show_bytes(charToRaw(x), 1L))
+  bad <- which(vapply(seq_along(actual), function(i) {
+    !identical(is.na(actual[i]), is.na(expected[i])) ||
+      (!is.na(expected[i]) && (!identical(charToRaw(actual[i]), charToRaw(expected[i])) ||
+                                 Encoding(actual[i]) != "unknown"))
+  }, logical(1)))
+  if (!length(bad)) return(NULL)
+  i <- bad[1]
+  a <- actual[i]
+  e <- expected[i]
+  what <- if (is.na(a) || is.na(e)) {
+    paste0(describe(a), ", expected ", describe(e))
+  } else if (identical(charToRaw(a), charToRaw(e))) {
+    sprintf("right bytes but marked \"%s\", not native", Encoding(a))
+  } else {
+    a <- charToRaw(a)
+    e <- charToRaw(e)
+    n <- min(length(a), length(e))
+    first <- c(which(a[seq_len(n)] != e[seq_len(n)]), n + 1L)[1]
+    from <- if (max(length(a), length(e)) <= 24L) 1L else max(1L, first - 8L)
+    sprintf("bytes %s, expected %s%s", show_bytes(a, from), show_bytes(e, from),
+            if (from > 1L || max(length(a), length(e)) > 24L) {
+              sprintf(" (from byte %d; %d bytes, expected %d)", from, length(a), length(e))
+            } else "")
+  }
+  sprintf("element %d of %s: %s%s", i, label, what,
+          switch(min(length(bad), 3L), "", "; 1 more element differs",
+                 sprintf("; %d more elements differ", length(bad) - 1L)))
 }
 
+# At most 24 bytes in hex from byte `from`, with "..." where bytes are left out.
+show_bytes <- function(bytes, from) {
+  to <- min(length(bytes), from + 23L)
+  shown <- if (from <= to) paste(toupper(as.character(bytes[from:to])), collapse = " ") else ""
+  paste0(if (from > 1L) "... ", shown, if (to < length(bytes)) " ...")
+}
+
+same_bytes <- function(actual, expected) is.null(bytes_difference(actual, expected))
+
 expect_same_bytes <- function(actual, expected) {
-  expect_true(same_bytes(actual, expected),
-              label = paste("bytes of", deparse1(substitute(actual))))
+  label <- deparse1(substitute(actual))
+  problem <- bytes_difference(actual, expected, label)
+  expect(is.null(problem), if (is.null(problem)) "" else problem)
+  invisible(actual)
 }
 
 # Random sequences: any byte 1-255, random lengths, some NA, some marked

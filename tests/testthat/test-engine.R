@@ -113,9 +113,12 @@ test_that("argument errors are R errors with the exact messages and classes", {
 test_that("an R error raised while converting passes through unchanged", {
   x <- structure(1:2, class = "seqturn_test_class")
   # as.character is evaluated in the global environment, so S3 methods
-  # registered there are seen.
+  # registered there are seen. The registration is undone on exit, so no
+  # later test sees the method.
   registerS3method("as.character", "seqturn_test_class",
                    function(x, ...) stop("conversion refused"))
+  on.exit(rm(list = "as.character.seqturn_test_class",
+             envir = get(".__S3MethodsTable__.", envir = baseenv())))
   err <- tryCatch(turn_impl(x, "DNA"), error = identity)
   expect_identical(conditionMessage(err), "conversion refused")
   expect_false(inherits(err, "C++Error"))

@@ -1,6 +1,10 @@
 # Objects of every R type, for either argument of the routine.
 hostile_values <- function() {
+  # The S4 object outlives its class, which is removed at once so that no
+  # class is left behind in the global environment.
   setClass("seqturnTestS4", representation(x = "character"), where = globalenv())
+  s4 <- new("seqturnTestS4", x = "A")
+  removeClass("seqturnTestS4", where = globalenv())
   list(
     NULL = NULL,
     logical = c(TRUE, NA),
@@ -19,7 +23,7 @@ hostile_values <- function() {
     special = `if`,
     symbol = quote(ACGT),
     call = quote(f(ACGT)),
-    S4 = new("seqturnTestS4", x = "A"),
+    S4 = s4,
     externalptr = getNativeSymbolInfo("_seqturn_seq_turn_impl", "seqturn")$address
   )
 }
@@ -60,14 +64,31 @@ test_that("every type of `type` other than a single string fails clearly", {
 
 test_that("seq_turn() never passes hostile `x` or `type` to the routine unchecked", {
   values <- hostile_values()
+  # How the error messages name each value.
+  described <- c(
+    NULL = "NULL", logical = "a logical vector of length 2",
+    integer = "an integer vector of length 3", double = "a double vector of length 6",
+    complex = "a complex vector of length 2", raw = "a raw vector of length 2",
+    character = "\"ACGT\"", factor = "a factor", matrix = "a character vector of length 4",
+    list = "a list", expression = "an expression vector", environment = "an environment",
+    closure = "a function", builtin = "a function", special = "a function",
+    symbol = "a symbol", call = "a call", S4 = "an S4 object",
+    externalptr = "a <NativeSymbol> object"
+  )
+  expect_setequal(names(described), names(values))
   for (name in names(values)) {
     value <- values[[name]]
-    out <- tryCatch(seq_turn(value), error = identity)
-    if (inherits(out, "error")) {
-      expect_match(conditionMessage(out), "^`x` must be", info = name)
+    if (name %in% convertible) {
+      out <- seq_turn(value)
+      expect_identical(names(out), names(value), info = name)
+      expect_same_bytes(unname(out), reference_turn(base::as.character(value)))
     } else {
-      expect_true(name %in% convertible, info = name)
+      expect_error(seq_turn(value),
+                   paste0("`x` must be an atomic vector or a factor, not ", described[[name]], "."),
+                   fixed = TRUE, info = name)
     }
-    expect_error(seq_turn("A", value), "`type` must be", fixed = TRUE)
+    expect_error(seq_turn("A", value),
+                 paste0("`type` must be \"DNA\" or \"RNA\", not ", described[[name]], "."),
+                 fixed = TRUE, info = name)
   }
 })
