@@ -18,20 +18,36 @@ export R_LIBS := $(LIB)
 export _R_CHECK_CRAN_INCOMING_ := false
 export _R_CHECK_SYSTEM_CLOCK_ := FALSE
 
-.PHONY: deps install demo document build check bench fuzz sanitize valgrind clean
+.PHONY: deps install demo document build check bench fuzz sanitize valgrind arm64 x86-cpus clang windows clean
+
+# Each command installs only the R packages it needs: building needs Rcpp,
+# and the lines below add what the other commands need on top.
+DEPS := Rcpp
+check sanitize valgrind x86-cpus clang: DEPS += testthat
+check readme: DEPS += knitr
+document: DEPS += roxygen2
 
 deps:
-	@$(RSCRIPT) tools/deps.R $(LIB)
+	@$(RSCRIPT) tools/deps.R $(LIB) $(DEPS)
 
+# --clean leaves no object files in src/.
 install: deps
-	$(R) CMD INSTALL --no-multiarch -l $(LIB) .
+	$(R) CMD INSTALL --no-multiarch --preclean --clean -l $(LIB) .
 
 demo: install
 	@$(RSCRIPT) -e 'demo("reverse-complement", package = "seqturn", ask = FALSE, echo = FALSE)'
 
-# Regenerates the Rcpp glue, NAMESPACE and man/ (needs roxygen2).
+# Regenerates the Rcpp glue, NAMESPACE and man/ (installs roxygen2).
+# roxygen2 compiles the package in src/ to load it; the objects go after.
 document: deps
 	$(RSCRIPT) -e 'Rcpp::compileAttributes(); roxygen2::roxygenise()'
+	rm -f src/*.o src/*.so src/*.dll
+
+# Knits README.Rmd into README.md with the installed package, so every
+# output line is what R prints.
+.PHONY: readme
+readme: install
+	$(RSCRIPT) -e 'knitr::knit("README.Rmd", "README.md", quiet = TRUE)'
 
 build: deps
 	rm -rf $(OUT) && mkdir -p $(OUT)
@@ -64,6 +80,26 @@ valgrind: install
 	mkdir -p $(OUT)
 	NOT_CRAN=true $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla --no-echo \
 	  -f tools/test-installed.R --args $(OUT)/valgrind.counts
+
+# The whole suite on an emulated AArch64 Debian root (root only; kept in
+# ARM64_ROOT, default /var/tmp/seqturn-arm64-root).
+arm64:
+	tools/arm64.sh
+
+# The suite and the kernel harness under qemu-user as x86 CPUs without
+# SSSE3, with SSSE3 only, and with AVX2.
+x86-cpus: deps
+	@R="$(R)" OUT="$(OUT)" LIB="$(LIB)" tools/x86-cpus.sh
+
+# Builds with clang++ and g++ at -Wall -Wextra -pedantic, failing on any
+# warning in our sources, and runs the suite on the clang build.
+clang: deps
+	@R="$(R)" RSCRIPT="$(RSCRIPT)" OUT="$(OUT)" LIB="$(LIB)" tools/clang.sh
+
+# The kernel harness cross-compiled with MinGW-w64 and run under Wine, and
+# natively with g++ and clang++.
+windows:
+	@OUT="$(OUT)" tools/windows.sh
 
 clean:
 	rm -rf $(OUT) src/*.o src/*.so
