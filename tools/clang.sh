@@ -23,23 +23,12 @@ mkdir -p "$OUT"
 rm -f "$OUT/clang.counts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/seqturn-clang.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-copy_tree() {
-  mkdir -p "$1"
-  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    # Tracked and new files that still exist.
-    git ls-files -co --exclude-standard | while IFS= read -r f; do
-      [ -e "$f" ] && printf '%s\n' "$f"
-    done | tar -cf - -T - | tar -xf - -C "$1"
-  else
-    tar -cf - --exclude=./.git --exclude=./.check --exclude=./.lib . | tar -xf - -C "$1"
-  fi
-}
 
 # One private tree, library and Makevars per build, so the builds can run
 # side by side.
 build() {
   cxx=$1 variant=$2 dir="$work/$1-$2"
-  copy_tree "$dir/pkg"
+  tools/copy-tree.sh "$dir/pkg"
   mkdir -p "$dir/lib"
   {
     for v in CXX CXX11 CXX14 CXX17 CXX20; do echo "$v = $cxx"; done
@@ -57,8 +46,8 @@ build() {
 
 # Three builds at a time: one compiler's variants side by side.
 for cxx in clang++ g++; do
-  for spec in $builds; do
-    [ "${spec%%:*}" = "$cxx" ] && build "$cxx" "${spec#*:}" &
+  for variant in $builds; do
+    [ "${variant%%:*}" = "$cxx" ] && build "$cxx" "${variant#*:}" &
   done
   wait
 done
@@ -71,24 +60,24 @@ own=$(cd src && ls | grep -v -e '^RcppExports[.]cpp$' -e '[.]s\?o$' | sed 's/[.]
 pattern="^([^:]*/)?($own):[0-9]+(:[0-9]+)?: warning:"
 
 status=0 passed=0 failed=0
-for spec in $builds; do
-  dir="$work/${spec%%:*}-${spec#*:}"
+for variant in $builds; do
+  dir="$work/${variant%%:*}-${variant#*:}"
   if [ "$(cat "$dir/status")" != 0 ]; then
-    echo "== $spec: the build failed"
+    echo "== $variant: the build failed"
     tail -n 30 "$dir/install.log"
     failed=$((failed + 1))
   elif grep -Eq "$pattern" "$dir/install.log"; then
-    echo "== $spec: warnings in our sources"
+    echo "== $variant: warnings in our sources"
     grep -E -A 3 "$pattern" "$dir/install.log"
     failed=$((failed + 1))
   else
     # Proof that the compiler and the flags took effect.
-    if grep -q "^${spec%%:*} .*$flags" "$dir/install.log"; then
+    if grep -q "^${variant%%:*} .*$flags" "$dir/install.log"; then
       others=$(grep -c ": warning:" "$dir/install.log")
-      echo "== $spec: no warning in our sources ($others elsewhere)"
+      echo "== $variant: no warning in our sources ($others elsewhere)"
       passed=$((passed + 1))
     else
-      echo "== $spec: the build did not use ${spec%%:*} with $flags"
+      echo "== $variant: the build did not use ${variant%%:*} with $flags"
       failed=$((failed + 1))
     fi
   fi

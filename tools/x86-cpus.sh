@@ -25,18 +25,11 @@ qemu=$(command -v qemu-x86_64-static || command -v qemu-x86_64) || {
   echo "x86-cpus: no qemu-x86_64 (Debian qemu-user-static or qemu-user)"; exit 1; }
 
 mkdir -p "$OUT"
-for spec in $cpus; do rm -f "$OUT/cpu-${spec%%:*}.counts"; done
+for variant in $cpus; do rm -f "$OUT/cpu-${variant%%:*}.counts"; done
 work=$(mktemp -d "${TMPDIR:-/tmp}/seqturn-cpus.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/pkg" "$work/lib"
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  # Tracked and new files that still exist.
-  git ls-files -co --exclude-standard | while IFS= read -r f; do
-    [ -e "$f" ] && printf '%s\n' "$f"
-  done | tar -cf - -T - | tar -xf - -C "$work/pkg"
-else
-  tar -cf - --exclude=./.git --exclude=./.check --exclude=./.lib . | tar -xf - -C "$work/pkg"
-fi
+tools/copy-tree.sh "$work/pkg"
 
 status=0
 R_LIBS="$LIB" "$R" CMD INSTALL --preclean --no-multiarch -l "$work/lib" "$work/pkg" > "$work/install.log" 2>&1 ||
@@ -92,12 +85,12 @@ run_cpu() {
 }
 
 if [ "$status" = 0 ]; then
-  for spec in $cpus; do (run_cpu "${spec%%:*}" "${spec#*:}") & done
+  for variant in $cpus; do (run_cpu "${variant%%:*}" "${variant#*:}") & done
   wait
 fi
 files=
-for spec in $cpus; do
-  cpu=${spec%%:*}
+for variant in $cpus; do
+  cpu=${variant%%:*}
   files="$files $OUT/cpu-$cpu.counts"
   if [ -f "$work/$cpu.log" ]; then
     echo "==== -cpu $cpu"
