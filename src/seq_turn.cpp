@@ -99,17 +99,25 @@ class result_reuse {
     }
   }
 
-  // While active: the remembered result for key, or nullptr.
+  // While active: the remembered result for key, or nullptr. A miss leaves
+  // behind the slot that remember() fills, so the probe is not walked twice.
   SEXP find(SEXP key) {
     const uint64_t mask = (uint64_t(1) << table_bits_) - 1;
-    uint64_t at = hash(key) >> (64 - table_bits_);
+    const uint64_t home = hash(key) >> (64 - table_bits_);
+    // When every probed slot is taken, the home slot is overwritten, which
+    // keeps the table bounded.
+    slot_for_miss_ = home;
     SEXP found = nullptr;
+    uint64_t at = home;
     for (int k = 0; k < max_probes; ++k, at = (at + 1) & mask) {
       if (table_[at].key == key) {
         found = table_[at].value;
         break;
       }
-      if (table_[at].key == nullptr) break;
+      if (table_[at].key == nullptr) {
+        slot_for_miss_ = at;
+        break;
+      }
     }
     if (found) ++hits_;
     if (++lookups_ == table_window) {
@@ -120,18 +128,10 @@ class result_reuse {
     return found;
   }
 
-  // While active, after a miss. When every probed slot is taken the home
-  // slot is overwritten, which keeps the table bounded.
+  // Right after find() missed key.
   void remember(SEXP key, SEXP value) {
-    const uint64_t mask = (uint64_t(1) << table_bits_) - 1;
-    const uint64_t home = hash(key) >> (64 - table_bits_);
-    uint64_t at = home;
-    for (int k = 0; k < max_probes; ++k, at = (at + 1) & mask) {
-      if (table_[at].key == nullptr) break;
-    }
-    if (table_[at].key != nullptr) at = home;
-    table_[at].key = key;
-    table_[at].value = value;
+    table_[slot_for_miss_].key = key;
+    table_[slot_for_miss_].value = value;
   }
 
  private:
@@ -181,6 +181,7 @@ class result_reuse {
   int detector_bits_ = 0;
   std::unique_ptr<entry[]> table_;
   int table_bits_ = 0;
+  uint64_t slot_for_miss_ = 0;
   bool on_ = false;
   int hits_ = 0;
   int lookups_ = 0;
