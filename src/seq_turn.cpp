@@ -7,7 +7,9 @@
 
 #include <Rcpp.h>
 
+#include <csetjmp>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -195,37 +197,32 @@ const R_xlen_t interrupt_budget = R_xlen_t(1) << 22;
 const R_xlen_t per_element_work = 64;
 const R_xlen_t per_reuse_work = 8;
 
-}  // namespace
-
-// `type` is taken by const reference so that the generated wrapper converts it
-// before `seqs`, whose conversion waits for the call, on every compiler.
-// [[Rcpp::export]]
-Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type) {
-  static std::string last_type;
-  static const turn_fn turn = pick_kernel().turn;
-
-  // The table is rebuilt whenever the text changes, even between two texts
-  // that both mean DNA; only the exact text "RNA" selects RNA mode.
-  if (!table_ready || last_type != type) {
-    init_table(type == "RNA");
-    last_type = type;
-  }
-
-  // R_xlen_t, not int, so long vectors are processed whole.
-  const R_xlen_t n = seqs.size();
-  Rcpp::CharacterVector result(n);
-  SEXP in = seqs;
-  SEXP out = result;
+// One call's work. R may stop it with an error of its own (its memory
+// limit, say) while the result or a string is made; that long jump skips
+// every frame between the allocation and the unwind protection, so the
+// part that runs under it holds nothing with a destructor. The buffers live
+// here, in the frame that resumes the jump as a C++ exception.
+struct turn_call {
+  SEXP in;
+  R_xlen_t n;
+  turn_fn turn;
   byte_buffer buffer;
+  result_reuse reuse;
+  std::exception_ptr error;
+
+  turn_call(SEXP in_, R_xlen_t n_, turn_fn turn_)
+      // Reuse relies on the input holding its strings; an ALTREP vector may
+      // make a new string each time an element is asked for, and a freed one
+      // could come back at the same address as a different string.
+      : in(in_), n(n_), turn(turn_), reuse(ALTREP(in_) ? 0 : n_) {}
+};
+
+void turn_elements(turn_call& call, SEXP out) {
+  byte_buffer& buffer = call.buffer;
+  result_reuse& reuse = call.reuse;
   R_xlen_t work = 0;
-
-  // Reuse relies on the input holding its strings; an ALTREP vector may
-  // make a new string each time an element is asked for, and a freed one
-  // could come back at the same address as a different string.
-  result_reuse reuse(ALTREP(in) ? 0 : n);
-
-  for (R_xlen_t i = 0; i < n; ++i) {
-    SEXP s = STRING_ELT(in, i);
+  for (R_xlen_t i = 0; i < call.n; ++i) {
+    SEXP s = STRING_ELT(call.in, i);
     if (s == NA_STRING) {
       SET_STRING_ELT(out, i, NA_STRING);
       work += per_element_work;
@@ -240,7 +237,7 @@ Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, const std::strin
       } else {
         if (len > 0) {
           unsigned char* buf = buffer.reserve(len);
-          turn(kernel_state, reinterpret_cast<const unsigned char*>(R_CHAR(s)), buf, len);
+          call.turn(kernel_state, reinterpret_cast<const unsigned char*>(R_CHAR(s)), buf, len);
           // The length is known and the table never maps a byte to NUL, so
           // this is the string Rf_mkChar() would make, without another scan.
           SEXP made = Rf_mkCharLenCE(reinterpret_cast<const char*>(buf), len, CE_NATIVE);
@@ -259,5 +256,79 @@ Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, const std::strin
       Rcpp::checkUserInterrupt();
     }
   }
-  return result;
+}
+
+// Runs under R's unwind protection, called from C: a C++ exception (an
+// interrupt, a failed new[]) must not leave through R's frames, so it is
+// kept and thrown again once the protection has returned.
+SEXP turn_protected(void* data) {
+  turn_call& call = *static_cast<turn_call*>(data);
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, call.n));
+  try {
+    turn_elements(call, out);
+  } catch (...) {
+    call.error = std::current_exception();
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+// Rcpp's unwindProtect() makes a new continuation token, two R allocations,
+// on every call, which is a tenth of a call on one short string. One token,
+// made once and kept, serves every call: it only carries a jump until the
+// wrapper resumes it, and is cleared after each call so that it holds no
+// result.
+SEXP unwind_token() {
+  static SEXP token = nullptr;
+  if (!token) {
+    token = R_MakeUnwindCont();
+    R_PreserveObject(token);
+  }
+  return token;
+}
+
+void jump_back_on_error(void* data, Rboolean jump) {
+  if (jump) std::longjmp(*static_cast<std::jmp_buf*>(data), 1);
+}
+
+// fun(data) under R's unwind protection. An R error that stops it returns
+// here through jump_back_on_error() and goes on as Rcpp's long-jump
+// exception, which destroys every C++ object of the call on its way to the
+// generated wrapper; the wrapper then resumes R's jump.
+SEXP unwind_protect(SEXP (*fun)(void*), void* data) {
+  SEXP token = unwind_token();
+  SETCAR(token, R_NilValue);
+  std::jmp_buf back;
+  if (setjmp(back)) {
+    // Balances the release made when the wrapper resumes the jump.
+    R_PreserveObject(token);
+    throw Rcpp::LongjumpException(token);
+  }
+  SEXP out = R_UnwindProtect(fun, data, jump_back_on_error, &back, token);
+  SETCAR(token, R_NilValue);
+  return out;
+}
+
+}  // namespace
+
+// `type` is taken by const reference so that the generated wrapper converts it
+// before `seqs`, whose conversion waits for the call, on every compiler.
+// [[Rcpp::export]]
+Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type) {
+  static std::string last_type;
+  static const turn_fn turn = pick_kernel().turn;
+
+  // The table is rebuilt whenever the text changes, even between two texts
+  // that both mean DNA; only the exact text "RNA" selects RNA mode. The text
+  // is copied first: if the copy fails, table and text still agree.
+  if (!table_ready || last_type != type) {
+    last_type = type;
+    init_table(type == "RNA");
+  }
+
+  // R_xlen_t, not int, so long vectors are processed whole.
+  turn_call call(seqs, seqs.size(), turn);
+  Rcpp::Shield<SEXP> out(unwind_protect(turn_protected, &call));
+  if (call.error) std::rethrow_exception(call.error);
+  return Rcpp::CharacterVector(out);
 }
