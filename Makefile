@@ -1,5 +1,5 @@
-# Developer commands for seqturn. Everything installs into the project
-# library .lib, so no system library is touched.
+# Developer commands for seqturn. Everything but `make install` installs
+# into the project library .lib, so no system library is touched.
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -30,9 +30,23 @@ document: DEPS += roxygen2
 deps:
 	@$(RSCRIPT) tools/deps.R $(LIB) $(DEPS)
 
-# --clean leaves no object files in src/.
-install: deps
-	$(R) CMD INSTALL --no-multiarch --preclean --clean -l $(LIB) .
+# Installs seqturn, and Rcpp where R cannot find it, into the library a
+# plain R session (without this file's R_LIBS) installs into: the first of
+# .libPaths(), or, when that is not writable, the user library, made as
+# install.packages() offers to. The developer commands set INSTALL_LIB to
+# keep to .lib. --clean leaves no object files in src/.
+demo readme bench fuzz valgrind: INSTALL_LIB = $(LIB)
+install:
+	@lib="$(INSTALL_LIB)"; \
+	if [ -z "$$lib" ]; then \
+	  unset R_LIBS; \
+	  lib=$$($(RSCRIPT) -e 'lib <- .libPaths()[1L]; if (file.access(lib, 2L) != 0L) { \
+	    lib <- path.expand(strsplit(Sys.getenv("R_LIBS_USER"), .Platform$$path.sep)[[1L]][1L]); \
+	    dir.create(lib, recursive = TRUE, showWarnings = FALSE) }; cat(lib)') || exit 1; \
+	fi; \
+	$(RSCRIPT) tools/deps.R "$$lib" $(DEPS) && \
+	echo "$(R) CMD INSTALL -l $$lib ." && \
+	$(R) CMD INSTALL --no-multiarch --preclean --clean -l "$$lib" .
 
 demo: install
 	@$(RSCRIPT) -e 'demo("reverse-complement", package = "seqturn", ask = FALSE, echo = FALSE)'
