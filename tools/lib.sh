@@ -1,0 +1,152 @@
+# Shared steps of the developer scripts, sourced from the package root:
+#   cd "$(dirname "$0")/.." && . tools/lib.sh
+# POSIX sh, and safe under bash's set -euo pipefail.
+#
+# A target (make check, make clang, ...) adds up the runs it makes into
+# $OUT/<target>.counts, one "N passed, N failed" line: the same line the
+# test suite and the kernel harness print. Two rules hold for every run and
+# every target: one that leaves no such line counts as one failure, and one
+# whose exit status says it failed counts at least one failure.
+
+R=${R:-R}
+RSCRIPT=${RSCRIPT:-Rscript}
+OUT=${OUT:-$PWD/.check}
+LIB=${LIB:-$PWD/.lib}
+mkdir -p "$OUT"
+
+# Scratch folder, removed at exit after the commands given to at_exit.
+work=$(mktemp -d "${TMPDIR:-/tmp}/seqturn.XXXXXX")
+: > "$work/results"
+lib_at_exit=
+lib_target=
+at_exit() {  # at_exit COMMAND: eval'd at exit, the last one added first
+  lib_at_exit="$1
+$lib_at_exit"
+}
+lib_exit() {
+  set +e
+  eval "$lib_at_exit"
+  rm -rf "$work"
+  exit "$1"
+}
+trap 'lib_exit $?' EXIT
+# So that an interrupted run still cleans up.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# apt-get update runs at most once per run: scripts started from one that
+# sourced this file share its stamp.
+SEQTURN_APT_STAMP=${SEQTURN_APT_STAMP:-$work/apt-updated}
+export SEQTURN_APT_STAMP
+
+apt_need() {  # apt_need DEBIAN-PACKAGE...: installs the missing ones as root
+  set -- $(for p in "$@"; do
+    dpkg-query -W -f '${Status}\n' "$p" 2>/dev/null | grep -q ' installed$' || echo "$p"
+  done)
+  [ $# != 0 ] || return 0
+  if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
+    echo "missing Debian packages (installed when run as root): $*"
+    return 0
+  fi
+  if [ ! -e "$SEQTURN_APT_STAMP" ]; then
+    apt-get update -qq && : > "$SEQTURN_APT_STAMP"
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
+}
+
+# Copies the working tree into DEST, uncommitted changes included, so that a
+# build never writes objects into src/ here: the files git tracks or would
+# add (a deleted tracked file is left out), without objects from a host
+# build. Outside a git checkout, everything but .git, .check and .lib.
+copy_tree() (  # copy_tree DEST
+  set -e
+  mkdir -p "$1"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -co --exclude-standard | while IFS= read -r f; do
+      case "$f" in *.o|*.so|*.dll) continue ;; esac
+      if [ -f "$f" ]; then printf '%s\n' "$f"; fi
+    done | tar -cf - -T - | tar -xf - -C "$1"
+  else
+    tar -cf - --exclude=./.git --exclude=./.check --exclude=./.lib . | tar -xf - -C "$1"
+  fi
+)
+
+target() {  # target NAME: this script writes $OUT/NAME.counts
+  lib_target=$1
+  # One left by an earlier run must not stand in for this one.
+  rm -f "$OUT/$1.counts"
+}
+
+# Prints "LABEL: P passed, F failed" for the last "N passed, N failed" line
+# of FILE under the two rules, and leaves "P passed, F failed" in lib_counts.
+lib_tally() {  # lib_tally LABEL STATUS FILE
+  lib_note=
+  lib_c=
+  if [ -f "$3" ]; then
+    lib_c=$(tr -d '\r' < "$3" | sed -n -E 's/^([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' | tail -n 1)
+  fi
+  if [ -z "$lib_c" ]; then lib_c="0 1" lib_note=" (no counts)"; fi
+  lib_f=${lib_c#* }
+  if [ "$2" != 0 ] && [ "$lib_f" = 0 ]; then lib_f=1 lib_note=" (exit status $2)"; fi
+  lib_counts="${lib_c% *} passed, $lib_f failed"
+  echo "$1: $lib_counts$lib_note"
+}
+
+# One run of the target: its counts from FILE or, without FILE, one check
+# that passed if STATUS is 0.
+record() {  # record LABEL STATUS [FILE]
+  if [ $# -lt 3 ]; then
+    if [ "$2" = 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi \
+      > "$work/one-check"
+    set -- "$1" 0 "$work/one-check"
+  fi
+  lib_tally "$@"
+  echo "$lib_counts" >> "$work/results"
+}
+
+# The test suite run by R-COMMAND (an R front end and its options) against
+# the seqturn first on R_LIBS, with the interrupt and GC-torture tests on.
+suite() {  # suite LABEL R-COMMAND...
+  lib_label=$1
+  shift
+  if NOT_CRAN=true SEQTURN_GCTORTURE=true "$@" --no-echo --no-restore \
+       -f tools/test-installed.R --args "$work/$lib_label.counts"; then
+    set -- 0
+  else
+    set -- $?
+  fi
+  record "$lib_label" "$1" "$work/$lib_label.counts"
+}
+
+# The kernel harness run by COMMAND (the program, or qemu or wine with it),
+# shown without the tables that passed and without its own closing line.
+harness() {  # harness LABEL COMMAND...
+  lib_log="$work/$1.log"
+  lib_label=$1
+  shift
+  if "$@" < /dev/null > "$lib_log" 2>&1; then set -- 0; else set -- $?; fi
+  tr -d '\r' < "$lib_log" | grep -v -e ' 0 of [0-9]* calls wrong$' -e ' passed, [0-9]* failed$' || :
+  record "$lib_label" "$1" "$lib_log"
+}
+
+lib_sum() {
+  awk '{p += $1; f += $3} END {printf "%d passed, %d failed\n", p, f}' "$work/results"
+}
+
+# Writes the target's counts: the sum of its runs, with one failure more if
+# STATUS says it failed and no run did. Returns 0 when nothing failed.
+finish() {  # finish [STATUS]
+  lib_sum > "$work/sum"
+  lib_tally "$lib_target" "${1:-0}" "$work/sum"
+  echo "$lib_counts" > "$OUT/$lib_target.counts"
+  [ "$lib_f" = 0 ]
+}
+
+# Each target's counts and the bare total over them. Returns 0 when
+# nothing failed.
+total() {  # total TARGET...
+  : > "$work/results"
+  for lib_t in "$@"; do record "$lib_t" 0 "$OUT/$lib_t.counts"; done
+  lib_sum | tee "$work/sum"
+  grep -q ' 0 failed$' "$work/sum"
+}
