@@ -95,7 +95,7 @@ sanitize: deps
 	  suite asan $(ASAN) $(R); $(ASAN) $(RSCRIPT) tools/fuzz.R --seconds 20 && status=0; \
 	fi; finish $$status
 
-# GC torture is off: under valgrind it would take hours.
+# GC torture is off: valgrind alone makes the suite about 20 times slower.
 valgrind: install
 	@$(TOOLS_ENV); . tools/lib.sh; target valgrind; \
 	suite "suite under valgrind" env SEQTURN_GCTORTURE=false $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla; \
