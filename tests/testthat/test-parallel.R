@@ -44,7 +44,9 @@ test_that("forked workers give the parent's bytes in both modes", {
 
 test_that("socket workers give the parent's bytes in both modes", {
   x <- parallel_input()
-  cl <- parallel::makePSOCKcluster(2L)
+  # R's default port comes from its random numbers and the clock, so suites
+  # started side by side would pick the same one; the process id differs.
+  cl <- parallel::makePSOCKcluster(2L, port = 11000L + Sys.getpid() %% 20000L)
   on.exit(parallel::stopCluster(cl), add = TRUE)
   # A worker is a new R session: it finds seqturn where this one found it.
   parallel::clusterCall(cl, use_lib_paths, .libPaths())
