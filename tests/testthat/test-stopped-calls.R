@@ -1,0 +1,132 @@
+# A call that R itself stops halfway, at its memory limit or an interrupt,
+# must give back everything it held: the input, the partial result and the
+# native buffers, and leave the next call right.
+
+# Vector and cons memory in use after a full collection, in MB.
+mb_in_use <- function() sum(gc(full = TRUE)[, 2])
+
+# Runs `code` with about `room_mb` of vector memory left under R's limit,
+# and returns the error it raises (or NULL). R ignores a limit below its
+# current heap size, so the limit goes just above that and a ballast fills
+# the heap up to `room_mb` below it.
+with_vector_room <- function(room_mb, code) {
+  g <- gc(full = TRUE)
+  limit <- g["Vcells", 4] + 1
+  on.exit(mem.maxVSize(Inf))
+  mem.maxVSize(limit)
+  ballast <- raw(max(0, limit - g["Vcells", 2] - room_mb) * 2^20)
+  tryCatch({
+    force(code)
+    NULL
+  }, error = identity)
+}
+
+# Distinct 10-kb strings, cheap to make and to check.
+distinct_reads <- function(n) paste0(strrep("ACGT", 2500), sprintf("%08d", seq_len(n)))
+
+test_that("a call stopped by R's memory limit leaves no memory held", {
+  cases <- list(
+    # the limit is reached while result strings are made...
+    distinct = function() distinct_reads(3000),
+    # ...while results of repeated strings are being reused (the repeats
+    # in front switch reuse on)...
+    repeated = function() c(rep(distinct_reads(50), 40), sample(rep(distinct_reads(3000), 10))),
+    # ...and at the result vector itself
+    result_vector = function() rep("ACGT", 5e6)
+  )
+  turn_impl("GATTACA", "RNA") # anything a first call sets up is there before
+  for (name in names(cases)) {
+    before <- mb_in_use()
+    x <- cases[[name]]()
+    err <- with_vector_room(10, turn_impl(x, "DNA"))
+    expect_s3_class(err, "error")
+    expect_match(conditionMessage(err), "memory", info = name)
+    expect_false(inherits(err, "C++Error"), info = name)
+    rm(x)
+    expect_lt(mb_in_use() - before, 2, label = paste("MB still held after", name))
+    expect_identical(turn_impl(c("GATTACA", NA, ""), "DNA"), c("TGTAATC", NA, ""))
+    y <- rep(c("AAC", "GT"), 500)
+    expect_identical(turn_impl(y, "RNA"), rep(c("GUU", "AC"), 500), info = name)
+  }
+})
+
+test_that("the random-number scope is closed after R stops a call", {
+  skip_on_cran() # compiles a function with Rcpp
+  # A scope left open could leave R's random-number state out of step
+  # between Rcpp functions and R's own generator.
+  draw <- Rcpp::cppFunction("Rcpp::NumericVector draw(int n) { return Rcpp::runif(n); }")
+  set.seed(42)
+  expected <- stats::runif(6)
+  x <- distinct_reads(3000)
+  err <- with_vector_room(10, turn_impl(x, "DNA"))
+  rm(x)
+  expect_s3_class(err, "error")
+  set.seed(42)
+  expect_identical(c(draw(2), stats::runif(2), draw(2)), expected)
+})
+
+test_that("a call that cannot get its native memory fails and memory comes back", {
+  skip_on_cran()
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if_not(file.exists("/proc/self/status"), "needs /proc")
+  # AddressSanitizer and valgrind, preloaded, reserve address space that a
+  # limit would refuse.
+  skip_if(nzchar(Sys.getenv("LD_PRELOAD")), "not under a preloaded memory checker")
+  size_mb <- 256
+  # The child makes one string of size_mb and reports its address space.
+  # Asked to turn it, it first takes a ballast of the size given, then
+  # reports the outcome of the call and whether twice size_mb can be had
+  # once the string is dropped (the ballast stays).
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    sprintf(".libPaths(%s)", deparse1(.libPaths())),
+    "vm_mb <- function() {",
+    "  line <- grep('^VmSize:', readLines('/proc/self/status'), value = TRUE)",
+    "  as.numeric(gsub('[^0-9]', '', line)) / 1024",
+    "}",
+    "library(seqturn)",
+    sprintf("x <- strrep('AACG', %d * 2^18)", size_mb),
+    "invisible(gc())",
+    "cat('vm', vm_mb(), '\\n')",
+    "args <- commandArgs(TRUE)",
+    "if (args[1] == 'turn') {",
+    "  ballast <- raw(as.numeric(args[2]) * 2^20)",
+    "  out <- tryCatch({ seq_turn(x); 'turned' }, error = function(e) 'error')",
+    "  cat('call', out, '\\n')",
+    "  rm(x); invisible(gc())",
+    sprintf("  big <- tryCatch({ raw(%d * 2^21); 'fits' }, error = function(e) 'refused')", size_mb),
+    "  cat('afterwards', big, '\\n')",
+    "}"
+  ), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  child <- function(limit_mb, ...) {
+    limit <- if (is.na(limit_mb)) "unlimited" else format(round(limit_mb * 1024), scientific = FALSE)
+    command <- paste("ulimit -v", limit, "&& exec", shQuote(rscript), "--vanilla",
+                     shQuote(script), ...)
+    out <- suppressWarnings(system2("sh", c("-c", shQuote(command)), stdout = TRUE, stderr = TRUE))
+    fields <- strsplit(grep("^(vm|call|afterwards) ", out, value = TRUE), " ")
+    stats::setNames(lapply(fields, `[`, 2), vapply(fields, `[`, "", 1))
+  }
+  base <- child(NA, "measure")
+  skip_if(is.null(base$vm), "the child R did not start")
+  # Making the string takes twice its size for a moment, so the limit leaves
+  # one and a half times its size free once it is made; the ballast then
+  # sets what the call has.
+  limit <- as.numeric(base$vm) + 1.5 * size_mb
+  # Not everywhere does a child start under such a limit (under emulation,
+  # say).
+  skip_if(is.null(child(limit, "measure")$vm), "a child under ulimit -v cannot start")
+
+  # No room for the working copy: its allocation fails, and the child goes on.
+  no_copy <- child(limit, "turn", size_mb)
+  expect_identical(no_copy$call, "error")
+  expect_false(is.null(no_copy$afterwards))
+
+  # Room for the working copy but not for the result string: once the
+  # string is dropped, the copy and the input must both have been given back
+  # for twice the string's size to fit.
+  no_result <- child(limit, "turn", 0)
+  expect_identical(no_result$call, "error")
+  expect_identical(no_result$afterwards, "fits")
+})
