@@ -4,8 +4,8 @@
 # bullseye (R 4.0), trixie (R 4.5) and sid (R 4.6, with clang). In each root:
 # R CMD build, R CMD check --as-cran on the tarball (Status: OK required),
 # then the whole suite with the interrupt and GC-torture tests on. The
-# oldest root uses the lowest Rcpp that DESCRIPTION accepts, or the lowest
-# release above it that installs there. On sid the package is also built
+# oldest root uses the lowest Rcpp that DESCRIPTION accepts (Debian's, or
+# that release from CRAN). On sid the package is also built
 # with clang++ at -Wall -Wextra -pedantic, which must give no warning in our
 # sources, and the suite runs on that build too.
 #
@@ -15,6 +15,8 @@
 #
 # Needs root. R_VERSIONS_ROOTS is the directory the roots are kept in
 # (default /var/tmp, as seqturn-<suite>-root); DEBIAN_MIRROR the mirror.
+# R_VERSIONS_RCPP names the Rcpp release for the oldest root when the floor
+# itself cannot be had there (the lowest release above it that builds).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . tools/lib.sh
@@ -40,25 +42,13 @@ rcpp_floor() {
     sed -n -E 's/.*Rcpp[[:space:]]*\(>=[[:space:]]*([0-9.-]+)\).*/\1/p' | head -n 1
 }
 
-# Installs into LIB (a path inside ROOT) the lowest Rcpp release at or above
-# FLOOR from CRAN that builds there, trying the archived ones in order, then
-# the current one. Prints the version installed.
-install_rcpp_floor() {  # install_rcpp_floor ROOT FLOOR LIB
-  local cran=https://cloud.r-project.org/src/contrib v
-  {
-    curl -fsS "$cran/Archive/Rcpp/" | sed -n -E 's/.*href="Rcpp_([0-9.-]+)[.]tar[.]gz".*/\1/p'
-    curl -fsS "$cran/" | sed -n -E 's/.*href="Rcpp_([0-9.-]+)[.]tar[.]gz".*/\1/p'
-  } | sort -u -V | while read -r v; do
-    [ "$(printf '%s\n%s\n' "$2" "$v" | sort -V | head -n 1)" = "$2" ] || continue
-    curl -fsS -o "$1/build/Rcpp_$v.tar.gz" "$cran/Archive/Rcpp/Rcpp_$v.tar.gz" ||
-      curl -fsS -o "$1/build/Rcpp_$v.tar.gz" "$cran/Rcpp_$v.tar.gz" || continue
-    if debian_root_run "$1" env MAKEFLAGS=-j4 R CMD INSTALL -l "$3" "/build/Rcpp_$v.tar.gz" \
-         > "$1/build/rcpp-$v.log" 2>&1; then
-      echo "$v"
-      break
-    fi
-    echo "Rcpp $v does not install here" >&2
-  done
+# Installs Rcpp VERSION from CRAN (its archive, or the current release) into
+# LIB, a path inside ROOT.
+install_rcpp() {  # install_rcpp ROOT VERSION LIB
+  local cran=https://cloud.r-project.org/src/contrib file=Rcpp_$2.tar.gz
+  { curl -fsS -o "$1/build/$file" "$cran/Archive/Rcpp/$file" ||
+      curl -fsS -o "$1/build/$file" "$cran/$file"; } &&
+    debian_root_run "$1" env MAKEFLAGS=-j4 R CMD INSTALL -l "$3" "/build/$file"
 }
 
 # One root, start to end.
@@ -81,18 +71,21 @@ one_root() {  # one_root SUITE
   debian_root_mount "$root"
   inr() { debian_root_run "$root" "$@"; }
 
+  # The oldest root runs the lowest Rcpp that DESCRIPTION accepts: Debian's
+  # own if that is the one, else the release R_VERSIONS_RCPP names (the floor
+  # by default, for when it is on CRAN but does not build there).
   if [ "$suite" = "$oldest" ]; then
     floor=$(rcpp_floor)
+    want=${R_VERSIONS_RCPP:-$floor}
     have=$(inr Rscript -e 'cat(format(packageVersion("Rcpp")))')
+    echo "== $suite: DESCRIPTION accepts Rcpp >= ${floor:-(no floor)}; Debian has $have"
     if [ -z "$floor" ]; then
-      echo "== DESCRIPTION declares no Rcpp floor"
-      record "$suite Rcpp floor" 1
-    elif [ "$have" != "$floor" ]; then
-      got=$(install_rcpp_floor "$root" "$floor" /build/lib)
-      echo "== $suite: Rcpp floor $floor, ${got:-none} installed from CRAN in place of Debian's $have"
-      record "$suite Rcpp floor" "$([ -n "$got" ]; echo $?)"
-    else
-      echo "== $suite: Rcpp floor $floor is Debian's own"
+      record "$suite: DESCRIPTION declares an Rcpp floor" 1
+    elif [ "$have" != "$want" ]; then
+      install_rcpp "$root" "$want" /build/lib > "$root/build/rcpp.log" 2>&1
+      rc=$?
+      [ "$rc" = 0 ] || tail -n 20 "$root/build/rcpp.log"
+      record "$suite: Rcpp $want from CRAN" "$rc"
     fi
   fi
   rcpp=$(inr env R_LIBS=$rlib Rscript -e 'cat(format(packageVersion("Rcpp")))')
