@@ -20,14 +20,18 @@ export _R_CHECK_SYSTEM_CLOCK_ := FALSE
 
 .PHONY: deps install demo document build check bench fuzz sanitize valgrind arm64 r-versions x86-cpus clang windows clean
 
-# Each command installs only the R packages it needs: building needs Rcpp,
-# and the lines below add what the other commands need on top.
+# Each command installs only what it needs: building needs Rcpp, and the
+# lines below add the R packages (DEPS) and, when run as root, the Debian
+# packages (DEBS) of the other commands. testthat needs fs, which builds
+# against libuv.
 DEPS := Rcpp
 check sanitize valgrind x86-cpus clang: DEPS += testthat
 check readme: DEPS += knitr
 document: DEPS += roxygen2
+valgrind: DEBS += valgrind
 
 deps:
+	@. tools/lib.sh && apt_need $(DEBS) $(if $(filter testthat,$(DEPS)),libuv1-dev)
 	@$(RSCRIPT) tools/deps.R $(LIB) $(DEPS)
 
 # --clean leaves no object files in src/.
@@ -53,10 +57,12 @@ build: deps
 	rm -rf $(OUT) && mkdir -p $(OUT)
 	cd $(OUT) && $(R) CMD build --no-manual $(CURDIR)
 
-# R CMD check --as-cran, then the suite on the scalar and SSSE3 builds.
+# The scripts in tools/ write $(OUT)/<target>.counts through tools/lib.sh.
+TOOLS_ENV := R="$(R)" RSCRIPT="$(RSCRIPT)" OUT="$(OUT)" LIB="$(LIB)"
+
+# R CMD check --as-cran, then the suite on the scalar build.
 check: build
-	@R="$(R)" RSCRIPT="$(RSCRIPT)" OUT="$(OUT)" PKG=$(PKG) TARBALL=$(TARBALL) \
-	  MANUAL="$(MANUAL)" LIB="$(LIB)" tools/check.sh
+	@$(TOOLS_ENV) PKG=$(PKG) TARBALL=$(TARBALL) MANUAL="$(MANUAL)" tools/check.sh
 
 bench: install
 	@$(RSCRIPT) tools/deps.R $(LIB) stringi
@@ -65,21 +71,21 @@ bench: install
 fuzz: install
 	$(RSCRIPT) tools/fuzz.R --seconds $(FUZZ_SECONDS)
 
-# The suite and a fuzz round on an AddressSanitizer and UBSan build.
-ASAN_LIB := $(OUT)/asan-lib
+# The suite and a fuzz round on an AddressSanitizer and UBSan build of a
+# copy of the tree.
+ASAN := env LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 R_LIBS="$$work:$(LIB)"
 sanitize: deps
-	mkdir -p $(ASAN_LIB)
-	R_MAKEVARS_USER=$(CURDIR)/tools/sanitize.mk $(R) CMD INSTALL --preclean --no-test-load -l $(ASAN_LIB) .
-	rm -f src/*.o src/*.so
-	LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 NOT_CRAN=true SEQTURN_GCTORTURE=true \
-	  R_LIBS=$(ASAN_LIB):$(LIB) sh -c '$(RSCRIPT) tools/test-installed.R $(OUT)/asan.counts && \
-	    $(RSCRIPT) tools/fuzz.R --seconds 20'
+	@$(TOOLS_ENV); . tools/lib.sh; target sanitize; status=1; copy_tree "$$work/pkg"; \
+	if R_MAKEVARS_USER=$(CURDIR)/tools/sanitize.mk $(R) CMD INSTALL --no-test-load -l "$$work" "$$work/pkg"; then \
+	  suite asan $(ASAN) $(R); $(ASAN) $(RSCRIPT) tools/fuzz.R --seconds 20 && status=0; \
+	fi; finish $$status
 
+# GC torture is off: under valgrind it would take hours.
 valgrind: install
-	mkdir -p $(OUT)
-	NOT_CRAN=true $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla --no-echo \
-	  -f tools/test-installed.R --args $(OUT)/valgrind.counts
+	@$(TOOLS_ENV); . tools/lib.sh; target valgrind; \
+	suite "suite under valgrind" env SEQTURN_GCTORTURE=false $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla; \
+	finish
 
 # The whole suite on an emulated AArch64 Debian root, and the kernel
 # harness built with g++ and clang++ (root only; kept in ARM64_ROOT,
@@ -94,19 +100,19 @@ r-versions:
 	@OUT="$(OUT)" tools/r-versions.sh
 
 # The suite and the kernel harness under qemu-user as x86 CPUs without
-# SSSE3, with SSSE3 only, and with AVX2.
+# SSSE3 and with it.
 x86-cpus: deps
-	@R="$(R)" OUT="$(OUT)" LIB="$(LIB)" tools/x86-cpus.sh
+	@$(TOOLS_ENV) tools/x86-cpus.sh
 
 # Builds with clang++ and g++ at -Wall -Wextra -pedantic, failing on any
 # warning in our sources, and runs the suite on the clang build.
 clang: deps
-	@R="$(R)" RSCRIPT="$(RSCRIPT)" OUT="$(OUT)" LIB="$(LIB)" tools/clang.sh
+	@$(TOOLS_ENV) tools/clang.sh
 
 # The kernel harness cross-compiled with MinGW-w64 and run under Wine, and
 # natively with g++ and clang++.
 windows:
-	@OUT="$(OUT)" tools/windows.sh
+	@$(TOOLS_ENV) tools/windows.sh
 
 clean:
 	rm -rf $(OUT) src/*.o src/*.so

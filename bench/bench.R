@@ -6,7 +6,7 @@
 # `apt-get install r-bioc-biostrings`; elsewhere
 # `BiocManager::install("Biostrings")`.
 #
-# "scalar" is src/seq_turn.cpp compiled here with -DSEQTURN_SCALAR_ONLY,
+# "scalar" is src/seq_turn.cpp compiled here with the flags of tools/scalar.mk,
 # behind the same generated wrapper and R function as seq_turn(): what
 # platforms without a vector kernel get.
 #
@@ -46,7 +46,9 @@ build_scalar <- function() {
   file.copy("src/seq_turn.cpp", dir)
   old <- Sys.getenv("PKG_CPPFLAGS", unset = NA)
   on.exit(if (is.na(old)) Sys.unsetenv("PKG_CPPFLAGS") else Sys.setenv(PKG_CPPFLAGS = old))
-  Sys.setenv(PKG_CPPFLAGS = paste0("-I", shQuote(normalizePath("src")), " -DSEQTURN_SCALAR_ONLY"))
+  mk <- readLines("tools/scalar.mk")
+  flags <- sub("^PKG_CPPFLAGS *= *", "", grep("^PKG_CPPFLAGS *=", mk, value = TRUE))
+  Sys.setenv(PKG_CPPFLAGS = paste0("-I", shQuote(normalizePath("src")), " ", flags))
   env <- new.env()
   Rcpp::sourceCpp(file.path(dir, "seq_turn.cpp"), env = env, rebuild = TRUE)
   # seq_turn() itself with its .Call sent to the scalar routine, so that

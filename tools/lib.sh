@@ -78,7 +78,7 @@ target() {  # target NAME: this script writes $OUT/NAME.counts
 }
 
 # Prints "LABEL: P passed, F failed" for the last "N passed, N failed" line
-# of FILE under the two rules, and leaves the counts in lib_p and lib_f.
+# of FILE under the two rules, and leaves "P passed, F failed" in lib_counts.
 lib_tally() {  # lib_tally LABEL STATUS FILE
   lib_note=
   lib_c=
@@ -86,9 +86,10 @@ lib_tally() {  # lib_tally LABEL STATUS FILE
     lib_c=$(tr -d '\r' < "$3" | sed -n -E 's/^([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' | tail -n 1)
   fi
   if [ -z "$lib_c" ]; then lib_c="0 1" lib_note=" (no counts)"; fi
-  lib_p=${lib_c% *} lib_f=${lib_c#* }
+  lib_f=${lib_c#* }
   if [ "$2" != 0 ] && [ "$lib_f" = 0 ]; then lib_f=1 lib_note=" (exit status $2)"; fi
-  echo "$1: $lib_p passed, $lib_f failed$lib_note"
+  lib_counts="${lib_c% *} passed, $lib_f failed"
+  echo "$1: $lib_counts$lib_note"
 }
 
 # One run of the target: its counts from FILE or, without FILE, one check
@@ -100,7 +101,7 @@ record() {  # record LABEL STATUS [FILE]
     set -- "$1" 0 "$work/one-check"
   fi
   lib_tally "$@"
-  echo "$lib_p passed, $lib_f failed" >> "$work/results"
+  echo "$lib_counts" >> "$work/results"
 }
 
 # The test suite run by R-COMMAND (an R front end and its options) against
@@ -117,6 +118,17 @@ suite() {  # suite LABEL R-COMMAND...
   record "$lib_label" "$1" "$work/$lib_label.counts"
 }
 
+# The kernel harness run by COMMAND (the program, or qemu or wine with it),
+# shown without the tables that passed and without its own closing line.
+harness() {  # harness LABEL COMMAND...
+  lib_log="$work/$1.log"
+  lib_label=$1
+  shift
+  if "$@" < /dev/null > "$lib_log" 2>&1; then set -- 0; else set -- $?; fi
+  tr -d '\r' < "$lib_log" | grep -v -e ' 0 of [0-9]* calls wrong$' -e ' passed, [0-9]* failed$' || :
+  record "$lib_label" "$1" "$lib_log"
+}
+
 lib_sum() {
   awk '{p += $1; f += $3} END {printf "%d passed, %d failed\n", p, f}' "$work/results"
 }
@@ -126,7 +138,7 @@ lib_sum() {
 finish() {  # finish [STATUS]
   lib_sum > "$work/sum"
   lib_tally "$lib_target" "${1:-0}" "$work/sum"
-  echo "$lib_p passed, $lib_f failed" > "$OUT/$lib_target.counts"
+  echo "$lib_counts" > "$OUT/$lib_target.counts"
   [ "$lib_f" = 0 ]
 }
 

@@ -1,5 +1,5 @@
 # Runs the test suite against the seqturn found on the library path and
-# writes "<passed> <failed>" to the file named by the first argument.
+# writes "N passed, N failed" to the file named by the first argument.
 out <- commandArgs(trailingOnly = TRUE)[1]
 library(testthat)
 results <- as.data.frame(test_dir(
@@ -7,5 +7,5 @@ results <- as.data.frame(test_dir(
   reporter = ProgressReporter$new(show_praise = FALSE), stop_on_failure = FALSE
 ))
 failed <- sum(results$failed) + sum(results$error)
-writeLines(sprintf("%d %d", sum(results$passed), failed), out)
+writeLines(sprintf("%d passed, %d failed", sum(results$passed), failed), out)
 quit(status = failed > 0)

@@ -2,40 +2,29 @@
 # make x86-cpus: proves the run-time kernel choice on x86 CPUs this machine
 # may lack. One native install of the package, then the whole suite, and the
 # kernel harness, under qemu-user emulating a CPU without SSSE3 (qemu64: the
-# scalar loop), one with SSSE3 but no AVX2 (Nehalem) and one with AVX2
-# (Haswell). qemu faults on any instruction the model lacks, so a wrong
-# choice cannot pass; the harness also asserts which kernel is picked.
-# qemu is started explicitly, so no binfmt handler is involved, and the
-# programs the suite starts (sh, sleep, kill) run natively. GC torture stays
-# on: each model takes about 85 s, and the three run side by side.
-# Writes $OUT/cpu-<model>.counts and ends with "N passed, N failed".
-# Expects R, OUT and LIB (with Rcpp and testthat) from the Makefile.
+# scalar loop) and one with SSSE3 (Nehalem). qemu faults on any instruction
+# the model lacks, so a wrong choice cannot pass; the harness also asserts
+# which kernel is picked. qemu is started explicitly, so no binfmt handler
+# is involved, and the programs the suite starts (sh, sleep, kill) run
+# natively. GC torture stays on: each model takes about 85 s, and they run
+# side by side.
 set -u
-R=${R:-R}
-OUT=${OUT:-$PWD/.check}
-LIB=${LIB:-$PWD/.lib}
+cd "$(dirname "$0")/.." && . tools/lib.sh
+target x86-cpus
 CXX=${CXX:-g++}
-cpus="qemu64:scalar Nehalem:ssse3 Haswell:avx2"
+cpus="qemu64:scalar Nehalem:ssse3"
 
-if ! command -v qemu-x86_64-static >/dev/null && ! command -v qemu-x86_64 >/dev/null &&
-   [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq qemu-user-static
-fi
+command -v qemu-x86_64-static >/dev/null || command -v qemu-x86_64 >/dev/null ||
+  apt_need qemu-user-static
 qemu=$(command -v qemu-x86_64-static || command -v qemu-x86_64) || {
   echo "x86-cpus: no qemu-x86_64 (Debian qemu-user-static or qemu-user)"; exit 1; }
 
-mkdir -p "$OUT"
-for variant in $cpus; do rm -f "$OUT/cpu-${variant%%:*}.counts"; done
-work=$(mktemp -d "${TMPDIR:-/tmp}/seqturn-cpus.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/pkg" "$work/lib"
-tools/copy-tree.sh "$work/pkg"
-
-status=0
+copy_tree "$work/pkg"
 R_LIBS="$LIB" "$R" CMD INSTALL --preclean --no-multiarch -l "$work/lib" "$work/pkg" > "$work/install.log" 2>&1 ||
-  { cat "$work/install.log"; status=1; }
-"$CXX" -std=c++14 -O2 -I"$work/pkg/src" "$work/pkg/tools/kernel-harness.cpp" \
-  -o "$work/harness" || status=1
+  { cat "$work/install.log"; exit 1; }
+"$CXX" -std=c++14 -O2 -I"$work/pkg/src" "$work/pkg/tools/kernel-harness.cpp" -o "$work/harness" ||
+  exit 1
 
 # The environment the R shell script would set up before it execs the
 # binary, which has to be started by qemu itself.
@@ -54,56 +43,24 @@ setHook(packageEvent("cli", "onLoad"), function(...) {
 })
 EOF
 
-# "<passed> <failed>" of one run from its counts or closing line; a run with
-# no result, or whose exit status says it failed, adds a failure.
-result() {  # result EXIT-STATUS "P F"
-  set -- "$1" ${2:-0 1}
-  [ "$1" != 0 ] && [ "$3" = 0 ] && set -- "$1" "$2" 1
-  echo "$2 $3"
-}
-
-run_cpu() {
-  cpu=$1 kernel=$2 log="$work/$1.log"
+run_cpu() {  # run_cpu MODEL KERNEL
   start=$(date +%s)
   cd "$work/pkg" || return
-  {
-    echo "== harness under -cpu $cpu, expecting the $kernel kernel"
-    "$qemu" -cpu "$cpu" "$work/harness" --expect "$kernel"
-    harness=$?
-    echo "== test suite under -cpu $cpu"
-    R_LIBS="$work/lib:$LIB" R_PROFILE_USER="$work/qemu-profile.R" NOT_CRAN=true \
-      SEQTURN_GCTORTURE=true "$qemu" -cpu "$cpu" "$rbin" --no-echo --no-restore \
-      -f tools/test-installed.R --args "$work/$cpu.suite"
-    suite=$?
-    echo "-cpu $cpu took $(( $(date +%s) - start )) s"
-  } > "$log" 2>&1
-  line=$(sed -n -E 's/^([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$log" | head -n 1)
-  {
-    result "$harness" "$line"
-    result "$suite" "$(cat "$work/$cpu.suite" 2>/dev/null)"
-  } | awk '{p += $1; f += $2} END {print p, f}' > "$OUT/cpu-$cpu.counts"
+  echo "== harness under -cpu $1, expecting the $2 kernel"
+  harness "harness on $1" "$qemu" -cpu "$1" "$work/harness" --expect "$2"
+  echo "== test suite under -cpu $1"
+  suite "$1" env R_LIBS="$work/lib:$LIB" R_PROFILE_USER="$work/qemu-profile.R" \
+    "$qemu" -cpu "$1" "$rbin"
+  echo "-cpu $1 took $(( $(date +%s) - start )) s"
 }
 
-if [ "$status" = 0 ]; then
-  for variant in $cpus; do (run_cpu "${variant%%:*}" "${variant#*:}") & done
-  wait
-fi
-files=
 for variant in $cpus; do
-  cpu=${variant%%:*}
-  files="$files $OUT/cpu-$cpu.counts"
-  if [ -f "$work/$cpu.log" ]; then
-    echo "==== -cpu $cpu"
-    # Without testthat's progress spinner and qemu's notes on Haswell's
-    # features that TCG leaves out.
-    LC_ALL=C grep -v -e "^$(printf '\342')[$(printf '\240-\243')]" \
-      -e "TCG doesn't support requested feature" "$work/$cpu.log"
-  fi
-  if [ ! -s "$OUT/cpu-$cpu.counts" ] || [ "$(cut -d' ' -f2 "$OUT/cpu-$cpu.counts")" != 0 ]; then
-    status=1
-  fi
+  run_cpu "${variant%%:*}" "${variant#*:}" > "$work/${variant%%:*}.log" 2>&1 &
 done
-for f in $files; do
-  if [ -s "$f" ]; then cat "$f"; else echo "0 1"; fi
-done | awk '{p += $1; f += $2} END {printf "%d passed, %d failed\n", p, f}'
-exit $status
+wait
+for variant in $cpus; do
+  echo "==== -cpu ${variant%%:*}"
+  # Without testthat's progress spinner.
+  LC_ALL=C grep -v "^$(printf '\342')[$(printf '\240-\243')]" "$work/${variant%%:*}.log"
+done
+finish
