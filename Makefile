@@ -91,13 +91,13 @@ valgrind: install
 # harness built with g++ and clang++ (root only; kept in ARM64_ROOT,
 # default /var/tmp/seqturn-arm64-root).
 arm64:
-	@OUT="$(OUT)" tools/arm64.sh
+	@$(TOOLS_ENV) tools/arm64.sh
 
 # R CMD check --as-cran and the suite on Debian's oldest, a current and the
 # newest R, in amd64 roots (root only; kept in R_VERSIONS_ROOTS, default
 # /var/tmp as seqturn-<suite>-root).
 r-versions:
-	@OUT="$(OUT)" tools/r-versions.sh
+	@$(TOOLS_ENV) tools/r-versions.sh
 
 # The suite and the kernel harness under qemu-user as x86 CPUs without
 # SSSE3 and with it.
