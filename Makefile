@@ -1,5 +1,5 @@
-# Developer commands for seqturn. Everything installs into the project
-# library .lib, so no system library is touched.
+# Developer commands for seqturn. Everything but `make install` installs
+# into the project library .lib, so no system library is touched.
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -34,9 +34,23 @@ deps:
 	@. tools/lib.sh && apt_need $(DEBS) $(if $(filter testthat,$(DEPS)),libuv1-dev)
 	@$(RSCRIPT) tools/deps.R $(LIB) $(DEPS)
 
-# --clean leaves no object files in src/.
-install: deps
-	$(R) CMD INSTALL --no-multiarch --preclean --clean -l $(LIB) .
+# Installs seqturn, and Rcpp where R cannot find it, into the library a
+# plain R session (without this file's R_LIBS) installs into: the first of
+# .libPaths(), or, when that is not writable, the user library, made as
+# install.packages() offers to. The developer commands set INSTALL_LIB to
+# keep to .lib. --clean leaves no object files in src/.
+demo readme bench fuzz valgrind: INSTALL_LIB = $(LIB)
+install:
+	@lib="$(INSTALL_LIB)"; \
+	if [ -z "$$lib" ]; then \
+	  unset R_LIBS; \
+	  lib=$$($(RSCRIPT) -e 'lib <- .libPaths()[1L]; if (file.access(lib, 2L) != 0L) { \
+	    lib <- path.expand(strsplit(Sys.getenv("R_LIBS_USER"), .Platform$$path.sep)[[1L]][1L]); \
+	    dir.create(lib, recursive = TRUE, showWarnings = FALSE) }; cat(lib)') || exit 1; \
+	fi; \
+	$(RSCRIPT) tools/deps.R "$$lib" $(DEPS) && \
+	echo "$(R) CMD INSTALL -l $$lib ." && \
+	$(R) CMD INSTALL --no-multiarch --preclean --clean -l "$$lib" .
 
 demo: install
 	@$(RSCRIPT) -e 'demo("reverse-complement", package = "seqturn", ask = FALSE, echo = FALSE)'
@@ -81,7 +95,7 @@ sanitize: deps
 	  suite asan $(ASAN) $(R); $(ASAN) $(RSCRIPT) tools/fuzz.R --seconds 20 && status=0; \
 	fi; finish $$status
 
-# GC torture is off: under valgrind it would take hours.
+# GC torture is off: valgrind alone makes the suite about 20 times slower.
 valgrind: install
 	@$(TOOLS_ENV); . tools/lib.sh; target valgrind; \
 	suite "suite under valgrind" env SEQTURN_GCTORTURE=false $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla; \

@@ -19,21 +19,34 @@
 #' multi-byte UTF-8 character comes out with its bytes reversed; results are
 #' marked with the native encoding.
 #'
-#' @param x A character vector of sequences. Other atomic vectors and
-#'   factors are converted with base R's [as.character()] first, so the
-#'   method for their class applies (a factor gives its levels) while an
-#'   `as.character()` defined in the global environment or an attached one
-#'   plays no part.
+#' @param x A character vector of sequences. Other atomic vectors, such as
+#'   numbers, and factors are converted with [as.character()] first: each
+#'   element of a factor gives its own label, and a classed vector, such as
+#'   a `Date`, is converted by its class's own `as.character()` method.
+#'   Anything else, such as a list, a data frame or a Biostrings
+#'   `DNAStringSet`, is refused with an error that names its class.
 #' @param type `"DNA"` (the default) or `"RNA"`: whether `A` pairs with `T`
 #'   or with `U`. Both modes turn `T` and `U` into `A`.
 #' @return A character vector as long as `x`, with the names of `x` and no
 #'   other attributes. `NA` stays `NA` and `""` stays `""`.
+#' @seealso [chartr()], which replaces letters without reversing;
+#'   `Biostrings::reverseComplement()` for the sequence classes of the
+#'   Biostrings package.
 #' @export
 #' @examples
 #' seq_turn(c("ACGTN-", "AcGt", NA, ""))
 #' seq_turn("AUGGCU", type = "RNA")
 #' seq_turn(c(primer1 = "GATTACA", primer2 = "RYKMBVDH"))
 #' seq_turn(factor(c(a = "AAC", b = "GT")))
+#'
+#' # The records of a FASTA file, read with base R: a line starting with ">"
+#' # names a record, and the lines after it hold its sequence.
+#' lines <- readLines(system.file("extdata", "dna.fa", package = "seqturn"))
+#' header <- startsWith(lines, ">")
+#' record <- factor(cumsum(header)[!header], seq_len(sum(header)))
+#' seqs <- vapply(split(lines[!header], record), paste, "", collapse = "")
+#' names(seqs) <- sub("^>(\\S+).*", "\\1", lines[header])
+#' seq_turn(seqs)
 seq_turn <- function(x, type = "DNA") {
   if (missing(type)) {
     # Primer design makes many calls on one short string, so the common call
@@ -53,7 +66,7 @@ seq_turn <- function(x, type = "DNA") {
   }
   if (!is.character(x) && (!is.atomic(x) || is.null(x))) {
     stop("`x` must be an atomic vector or a factor, not ", describe_value(x), ".",
-         call. = FALSE)
+         if (isS4(x)) s4_advice(x), call. = FALSE)
   }
   nm <- names(x)
   if (!is.character(x)) {
@@ -69,46 +82,3 @@ seq_turn <- function(x, type = "DNA") {
   if (!is.null(nm)) names(out) <- nm
   out
 }
-
-# How an error message names a value that was given: the value itself when
-# it is a single string, number or logical, otherwise what kind of object it
-# is. Objects are named by class before any length or value is looked at, so
-# no method of theirs runs.
-describe_value <- function(x) {
-  if (is.null(x)) return("NULL")
-  if (isS4(x)) return("an S4 object")
-  if (is.factor(x)) return("a factor")
-  if (is.data.frame(x)) return("a data frame")
-  if (is.object(x)) return(paste0("a <", class(x)[[1L]], "> object"))
-  type <- typeof(x)
-  if (is.atomic(x)) {
-    n <- length(x)
-    if (n == 0L) return(paste("an empty", type, "vector"))
-    if (n > 1L) return(paste(article(type), type, "vector of length", n))
-    if (is.na(x) && !is.nan(x)) return("NA")
-    return(switch(type,
-      character = encodeString(x, quote = "\""),
-      logical = if (x) "TRUE" else "FALSE",
-      integer = ,
-      double = if (is.nan(x)) "NaN" else paste("the number", format(x)),
-      complex = paste("the complex number", format(x)),
-      raw = paste0("the byte 0x", format(x))
-    ))
-  }
-  switch(type,
-    list = if (length(x)) "a list" else "an empty list",
-    closure = ,
-    builtin = ,
-    special = "a function",
-    environment = "an environment",
-    symbol = "a symbol",
-    language = "a call",
-    expression = "an expression vector",
-    pairlist = "a pairlist",
-    externalptr = "a pointer",
-    weakref = "a weak reference",
-    paste0("an object of type '", type, "'")
-  )
-}
-
-article <- function(word) if (substr(word, 1L, 1L) %in% c("a", "e", "i", "o", "u")) "an" else "a"

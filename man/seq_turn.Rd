@@ -7,11 +7,12 @@
 seq_turn(x, type = "DNA")
 }
 \arguments{
-\item{x}{A character vector of sequences. Other atomic vectors and
-factors are converted with base R's \code{\link[=as.character]{as.character()}} first, so the
-method for their class applies (a factor gives its levels) while an
-\code{as.character()} defined in the global environment or an attached one
-plays no part.}
+\item{x}{A character vector of sequences. Other atomic vectors, such as
+numbers, and factors are converted with \code{\link[=as.character]{as.character()}} first: each
+element of a factor gives its own label, and a classed vector, such as
+a \code{Date}, is converted by its class's own \code{as.character()} method.
+Anything else, such as a list, a data frame or a Biostrings
+\code{DNAStringSet}, is refused with an error that names its class.}
 
 \item{type}{\code{"DNA"} (the default) or \code{"RNA"}: whether \code{A} pairs with \code{T}
 or with \code{U}. Both modes turn \code{T} and \code{U} into \code{A}.}
@@ -48,4 +49,18 @@ seq_turn(c("ACGTN-", "AcGt", NA, ""))
 seq_turn("AUGGCU", type = "RNA")
 seq_turn(c(primer1 = "GATTACA", primer2 = "RYKMBVDH"))
 seq_turn(factor(c(a = "AAC", b = "GT")))
+
+# The records of a FASTA file, read with base R: a line starting with ">"
+# names a record, and the lines after it hold its sequence.
+lines <- readLines(system.file("extdata", "dna.fa", package = "seqturn"))
+header <- startsWith(lines, ">")
+record <- factor(cumsum(header)[!header], seq_len(sum(header)))
+seqs <- vapply(split(lines[!header], record), paste, "", collapse = "")
+names(seqs) <- sub("^>(\\\\S+).*", "\\\\1", lines[header])
+seq_turn(seqs)
+}
+\seealso{
+\code{\link[=chartr]{chartr()}}, which replaces letters without reversing;
+\code{Biostrings::reverseComplement()} for the sequence classes of the
+Biostrings package.
 }

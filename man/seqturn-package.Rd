@@ -13,5 +13,10 @@ sequences.
 \author{
 \strong{Maintainer}: seqturn authors \email{seqturn@example.org} [copyright holder]
 
+Authors:
+\itemize{
+  \item seqturn authors \email{seqturn@example.org} [copyright holder]
+}
+
 }
 \keyword{internal}

@@ -131,10 +131,10 @@ SEXP turn_protected(void* data) {
 }
 
 // Rcpp's unwindProtect() makes a new continuation token, two R allocations,
-// on every call, which is a tenth of a call on one short string. One token,
-// made once and kept, serves every call: it only carries a jump until the
-// wrapper resumes it, and is cleared after each call so that it holds no
-// result.
+// on every call, and a call on one short string is over in two or three
+// microseconds. One token, made once and kept, serves every call: it only
+// carries a jump until the wrapper resumes it, and is cleared after each
+// call so that it holds no result.
 SEXP unwind_token() {
   static SEXP token = nullptr;
   if (!token) {
@@ -154,7 +154,6 @@ void jump_back_on_error(void* data, Rboolean jump) {
 // generated wrapper; the wrapper then resumes R's jump.
 SEXP unwind_protect(SEXP (*fun)(void*), void* data) {
   SEXP token = unwind_token();
-  SETCAR(token, R_NilValue);
   std::jmp_buf back;
   if (setjmp(back)) {
     // Balances the release made when the wrapper resumes the jump.
@@ -185,7 +184,7 @@ Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, const std::strin
 
   // R_xlen_t, not int, so long vectors are processed whole.
   turn_call call(seqs, seqs.size(), turn);
-  Rcpp::Shield<SEXP> out(unwind_protect(turn_protected, &call));
+  Rcpp::CharacterVector out(unwind_protect(turn_protected, &call));
   if (call.error) std::rethrow_exception(call.error);
-  return Rcpp::CharacterVector(out);
+  return out;
 }

@@ -7,9 +7,10 @@
 // their own layout of that 64-byte slice, rebuilt by derive_kernel_tables()
 // whenever the table changes.
 //
-// x86: SSSE3 and AVX2 kernels with per-function target attributes, chosen at
-// run time. AArch64: a NEON kernel, always compiled in because NEON is part
-// of the architecture. Everything else: the scalar loop.
+// x86: an SSSE3 kernel with per-function target attributes, chosen at run
+// time. AArch64: a NEON kernel, always compiled in because NEON is part of
+// the architecture. Everything else: the scalar loop. One 128-bit kernel per
+// architecture: an AVX2 one gained less than 3% on any workload.
 
 #ifndef SEQTURN_TURN_KERNELS_H
 #define SEQTURN_TURN_KERNELS_H
@@ -31,9 +32,8 @@ struct kernel_tables {
   const unsigned char* complement = nullptr;  // all 256 entries
 #ifdef SEQTURN_X86_SIMD
   // For each high nibble 4-7, the XOR that turns byte (nibble << 4 | low)
-  // into its complement, indexed by the low nibble and repeated for both
-  // 128-bit lanes of a 256-bit register.
-  alignas(32) unsigned char delta[4][32];
+  // into its complement, indexed by the low nibble.
+  alignas(16) unsigned char delta[4][16];
 #endif
 #ifdef SEQTURN_NEON
   unsigned char upper[64];  // the complements of 0x40-0x7F, in order
@@ -46,9 +46,7 @@ inline void derive_kernel_tables(kernel_tables& t, const unsigned char* compleme
   for (int row = 0; row < 4; ++row) {
     for (int lo = 0; lo < 16; ++lo) {
       const int b = 0x40 + row * 16 + lo;
-      const unsigned char d = static_cast<unsigned char>(complement[b] ^ b);
-      t.delta[row][lo] = d;
-      t.delta[row][lo + 16] = d;
+      t.delta[row][lo] = static_cast<unsigned char>(complement[b] ^ b);
     }
   }
 #endif
@@ -128,87 +126,19 @@ __attribute__((target("ssse3"))) inline void turn_block_128(const rows_128& r,
 // again as the block that ends the output, overlapping the one before it,
 // rather than reading past either string. The overlap writes the same bytes
 // twice, which is harmless because out is a separate buffer.
-__attribute__((target("ssse3"))) inline void turn_blocks_128(const rows_128& r,
-                                                             const unsigned char* in,
-                                                             unsigned char* out, int len) {
+__attribute__((target("ssse3"))) inline void turn_ssse3(const kernel_tables& t,
+                                                        const unsigned char* in,
+                                                        unsigned char* out, int len) {
+  if (len < 16) return turn_scalar(t, in, out, len);
+  const rows_128 r = load_rows_128(t);
   int j = 0;
   for (; j + 16 <= len; j += 16) turn_block_128(r, in + len - j, out + j);
   if (j < len) turn_block_128(r, in + 16, out + len - 16);
 }
 
-__attribute__((target("ssse3"))) inline void turn_ssse3(const kernel_tables& t,
-                                                        const unsigned char* in,
-                                                        unsigned char* out, int len) {
-  if (len < 16) return turn_scalar(t, in, out, len);
-  turn_blocks_128(load_rows_128(t), in, out, len);
-}
-
-struct rows_256 {
-  __m256i row[4];
-  __m256i base;
-  __m256i step;
-  __m256i saturate;
-  __m256i reverse;  // within each 128-bit lane
-};
-
-__attribute__((target("avx2"))) inline rows_256 load_rows_256(const kernel_tables& t) {
-  rows_256 r;
-  for (int k = 0; k < 4; ++k) {
-    r.row[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.delta[k]));
-  }
-  r.base = _mm256_set1_epi8(0x40);
-  r.step = _mm256_set1_epi8(0x10);
-  r.saturate = _mm256_set1_epi8(0x70);
-  r.reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
-                               15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  return r;
-}
-
-// vpshufb works within 128-bit lanes, so the rows hold each table twice.
-__attribute__((target("avx2"))) inline __m256i row_delta_256(const rows_256& r, __m256i row,
-                                                              __m256i t) {
-  return _mm256_shuffle_epi8(row, _mm256_adds_epu8(t, r.saturate));
-}
-
-__attribute__((target("avx2"))) inline __m256i complement_256(const rows_256& r, __m256i v) {
-  const __m256i t0 = _mm256_sub_epi8(v, r.base);
-  const __m256i t1 = _mm256_sub_epi8(t0, r.step);
-  const __m256i t2 = _mm256_sub_epi8(t1, r.step);
-  const __m256i t3 = _mm256_sub_epi8(t2, r.step);
-  const __m256i delta = _mm256_or_si256(
-      _mm256_or_si256(row_delta_256(r, r.row[0], t0), row_delta_256(r, r.row[1], t1)),
-      _mm256_or_si256(row_delta_256(r, r.row[2], t2), row_delta_256(r, r.row[3], t3)));
-  return _mm256_xor_si256(v, delta);
-}
-
-__attribute__((target("avx2"))) inline void turn_block_256(const rows_256& r,
-                                                           const unsigned char* in_end,
-                                                           unsigned char* out) {
-  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in_end - 32));
-  // Reverse within each lane, then swap the lanes.
-  v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, r.reverse), 0x4E);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), complement_256(r, v));
-}
-
-__attribute__((target("avx2"))) inline void turn_avx2(const kernel_tables& t,
-                                                      const unsigned char* in,
-                                                      unsigned char* out, int len) {
-  if (len < 16) return turn_scalar(t, in, out, len);
-  if (len < 32) return turn_blocks_128(load_rows_128(t), in, out, len);
-  const rows_256 r = load_rows_256(t);
-  int j = 0;
-  for (; j + 32 <= len; j += 32) turn_block_256(r, in + len - j, out + j);
-  if (j < len) turn_block_256(r, in + 32, out + len - 32);
-}
-
 inline bool has_ssse3() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3");
-}
-
-inline bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
 }
 
 #endif  // SEQTURN_X86_SIMD
@@ -237,7 +167,7 @@ inline void turn_neon(const kernel_tables& t, const unsigned char* in, unsigned 
   const uint8x16x4_t upper = vld1q_u8_x4(t.upper);
   int j = 0;
   for (; j + 16 <= len; j += 16) turn_block_neon(upper, in + len - j, out + j);
-  // Overlapping last block, as in the x86 kernels.
+  // Overlapping last block, as in the SSSE3 kernel.
   if (j < len) turn_block_neon(upper, in + 16, out + len - 16);
 }
 
@@ -254,9 +184,6 @@ struct kernel_info {
 // Fastest first; the scalar loop is last and runs everywhere.
 const kernel_info kernels[] = {
 #ifdef SEQTURN_X86_SIMD
-#ifndef SEQTURN_NO_AVX2  // lets the SSSE3 kernel be tested on AVX2 machines
-    {"avx2", turn_avx2, has_avx2},
-#endif
     {"ssse3", turn_ssse3, has_ssse3},
 #endif
 #ifdef SEQTURN_NEON

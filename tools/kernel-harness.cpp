@@ -191,8 +191,8 @@ long check_kernel(const kernel_info& k, const named_table& table, guarded_region
   checker c(t, k.turn);
 
   // Across the 255 strings of one length, every byte 1-255 stands at every
-  // position; lengths 0-130 cover every way a tail can fall after the 16-
-  // and 32-byte blocks.
+  // position; lengths 0-130 cover every way a tail can fall after the
+  // 16-byte blocks.
   for (int len = 0; len <= 130; ++len) {
     for (int start = 1; start <= 255; ++start) {
       unsigned char* end_in = region.flush_end(static_cast<size_t>(len));

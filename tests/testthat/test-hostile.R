@@ -72,7 +72,7 @@ test_that("seq_turn() never passes hostile `x` or `type` to the routine unchecke
     character = "\"ACGT\"", factor = "a factor", matrix = "a character vector of length 4",
     list = "a list", expression = "an expression vector", environment = "an environment",
     closure = "a function", builtin = "a function", special = "a function",
-    symbol = "a symbol", call = "a call", S4 = "an S4 object",
+    symbol = "a symbol", call = "a call", S4 = "a <seqturnTestS4> object",
     externalptr = "a <NativeSymbol> object"
   )
   expect_setequal(names(described), names(values))
@@ -84,7 +84,10 @@ test_that("seq_turn() never passes hostile `x` or `type` to the routine unchecke
       expect_same_bytes(unname(out), reference_turn(base::as.character(value)))
     } else {
       expect_error(seq_turn(value),
-                   paste0("`x` must be an atomic vector or a factor, not ", described[[name]], "."),
+                   paste0("`x` must be an atomic vector or a factor, not ", described[[name]], ".",
+                          if (name == "S4") {
+                            " If it holds sequences, convert it with `as.character(x)` first."
+                          }),
                    fixed = TRUE, info = name)
     }
     expect_error(seq_turn("A", value),

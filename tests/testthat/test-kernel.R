@@ -1,6 +1,6 @@
 # Strings of every length 0-130 in which, across 255 strings of one length,
-# every byte value 1-255 stands at every position. Lengths step across the
-# 16- and 32-byte block sizes so that each way a tail can fall is covered.
+# every byte value 1-255 stands at every position. Lengths run over several
+# 16-byte blocks so that each way a tail can fall is covered.
 kernel_fixture <- function(offset = 0L) {
   unlist(lapply(0:130, function(len) {
     vapply(1:255, function(start) {
@@ -20,7 +20,7 @@ test_that("the block kernel matches the reference on every byte, position and le
   }
 })
 
-# Long letter-only strings: after many whole 16- or 32-byte blocks, 4096
+# Long letter-only strings: after many whole 16-byte blocks, 4096
 # ends on a whole block, while the last block of 4095 overlaps the one
 # before it by one byte and that of 4097 by all but one; 1000 and 100003
 # leave overlaps in between.

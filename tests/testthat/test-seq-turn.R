@@ -82,7 +82,7 @@ test_that("seq_turn() accepts only \"DNA\" or \"RNA\" as `type`", {
     list(quote(DNA), "a symbol"),
     list(quote(f(DNA)), "a call"),
     list(expression(DNA), "an expression vector"),
-    list(s4, "an S4 object")
+    list(s4, "a <classRepresentation> object")
   )
   for (case in cases) {
     expect_error(seq_turn("ACGT", type = case[[1]]),
@@ -95,28 +95,40 @@ test_that("seq_turn() accepts only \"DNA\" or \"RNA\" as `type`", {
   expect_identical(seq_turn(c("AAC", NA, "")), seq_turn(c("AAC", NA, ""), "DNA"))
 })
 
-test_that("seq_turn() rejects `x` that is not an atomic vector or factor", {
+test_that("seq_turn() rejects `x` that is not an atomic vector or factor, naming its class", {
+  # A Biostrings DNAStringSet names its class and package this way; the
+  # check reads only the class attribute.
+  dna_set <- methods::getClass("numeric")
+  attr(dna_set, "class") <- structure("DNAStringSet", package = "Biostrings")
   cases <- list(
-    list(NULL, "NULL"),
-    list(list("ACGT"), "a list"),
-    list(list(), "an empty list"),
-    list(data.frame(x = "ACGT"), "a data frame"),
-    list(as.POSIXlt("2020-01-01", tz = "UTC"), "a <POSIXlt> object"),
-    list(y ~ x, "a <formula> object"),
-    list(function(x) x, "a function"),
-    list(sum, "a function"),
-    list(new.env(), "an environment"),
-    list(quote(ACGT), "a symbol"),
-    list(quote(f(ACGT)), "a call"),
-    list(expression(ACGT), "an expression vector"),
-    list(pairlist(a = "ACGT"), "a pairlist"),
-    list(new("externalptr"), "a pointer"),
-    list(methods::getClass("numeric"), "an S4 object")
+    list(NULL, "NULL."),
+    list(list("ACGT"), "a list."),
+    list(list(), "an empty list."),
+    list(data.frame(x = "ACGT"), "a data frame."),
+    list(structure(data.frame(x = "ACGT"), class = c("tbl_df", "tbl", "data.frame")),
+         "a <tbl_df> data frame."),
+    list(as.POSIXlt("2020-01-01", tz = "UTC"), "a <POSIXlt> object."),
+    list(y ~ x, "a <formula> object."),
+    list(function(x) x, "a function."),
+    list(sum, "a function."),
+    list(new.env(), "an environment."),
+    list(quote(ACGT), "a symbol."),
+    list(quote(f(ACGT)), "a call."),
+    list(expression(ACGT), "an expression vector."),
+    list(pairlist(a = "ACGT"), "a pairlist."),
+    list(new("externalptr"), "a pointer."),
+    list(methods::getClass("numeric"), paste(
+      "a <classRepresentation> object.",
+      "If it holds sequences, convert it with `as.character(x)` first.")),
+    list(dna_set, paste(
+      "a <DNAStringSet> object.",
+      "Convert it with `as.character(x)` first, or use `Biostrings::reverseComplement()`",
+      "to keep its class."))
   )
   for (case in cases) {
     expect_error(
       seq_turn(case[[1]]),
-      paste0("`x` must be an atomic vector or a factor, not ", case[[2]], "."),
+      paste0("`x` must be an atomic vector or a factor, not ", case[[2]]),
       fixed = TRUE, info = case[[2]]
     )
   }

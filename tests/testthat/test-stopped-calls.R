@@ -35,18 +35,22 @@ test_that("a call stopped by R's memory limit leaves no memory held", {
     result_vector = function() rep("ACGT", 5e6)
   )
   turn_impl("GATTACA", "RNA") # anything a first call sets up is there before
+  # The failing calls switch the mode, so the next calls show that the
+  # table and the mode it was built for still agree.
+  failing_mode <- c(distinct = "DNA", repeated = "RNA", result_vector = "DNA")
   for (name in names(cases)) {
     before <- mb_in_use()
     x <- cases[[name]]()
-    err <- with_vector_room(10, turn_impl(x, "DNA"))
+    err <- with_vector_room(10, turn_impl(x, failing_mode[[name]]))
     expect_s3_class(err, "error")
     expect_match(conditionMessage(err), "memory", info = name)
     expect_false(inherits(err, "C++Error"), info = name)
     rm(x)
     expect_lt(mb_in_use() - before, 2, label = paste("MB still held after", name))
-    expect_identical(turn_impl(c("GATTACA", NA, ""), "DNA"), c("TGTAATC", NA, ""))
-    y <- rep(c("AAC", "GT"), 500)
-    expect_identical(turn_impl(y, "RNA"), rep(c("GUU", "AC"), 500), info = name)
+    y <- rep(c("AAC", "GT", NA, ""), 500)
+    for (type in c("RNA", "DNA", "RNA")) {
+      expect_identical(turn_impl(y, type), reference_turn(y, type), info = name)
+    }
   }
 })
 
