@@ -55,6 +55,10 @@ install_rcpp() {  # install_rcpp ROOT VERSION LIB
 one_root() {  # one_root SUITE
   local suite=$1 root=$roots/seqturn-$1-root
   local status=0 t rc extra= manual= rlib=/build/lib
+  # The roots share this machine's network, and the suite's socket cluster
+  # takes R's "random" port, which is the same in suites started within the
+  # same second: each root gets a port of its own.
+  local port=$((11000 + $(echo " $suites " | sed "s/ $1 .*//" | wc -w)))
   target "r-versions-$suite"
   debian_root_claim "$root" || exit 1
   [ "$suite" = sid ] && extra=" clang"
@@ -101,7 +105,7 @@ one_root() {  # one_root SUITE
 
   inr sh -c 'command -v pdflatex >/dev/null' || manual=--no-manual
   t=$SECONDS
-  inr env R_LIBS=$rlib _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE MAKEFLAGS=-j4 \
+  inr env R_LIBS=$rlib R_PARALLEL_PORT=$port _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE MAKEFLAGS=-j4 \
     sh -c "cd /build && R CMD check --as-cran $manual $tarball"
   check=$(grep '^Status:' "$root/build/seqturn.Rcheck/00check.log" 2>/dev/null)
   [ -f "$root/build/seqturn.Rcheck/tests/testthat.Rout.fail" ] &&
@@ -111,7 +115,7 @@ one_root() {  # one_root SUITE
 
   # The suite on the package that R CMD check installed.
   t=$SECONDS
-  inr env R_LIBS=/build/seqturn.Rcheck:$rlib NOT_CRAN=true SEQTURN_GCTORTURE=true \
+  inr env R_LIBS=/build/seqturn.Rcheck:$rlib R_PARALLEL_PORT=$port NOT_CRAN=true SEQTURN_GCTORTURE=true \
     sh -c 'cd /build/pkg && Rscript tools/test-installed.R /build/suite.counts'
   record "$suite suite (R $(inr Rscript -e 'cat(format(getRversion()))'), Rcpp $rcpp)" $? \
     "$root/build/suite.counts"
@@ -139,7 +143,7 @@ one_root() {  # one_root SUITE
     echo "== $suite: $(inr clang++ --version | head -n 1): $(grep -c ': warning:' "$root/build/clang.log") warnings outside our sources"
     record "$suite clang++ -Wall -Wextra -pedantic, no warning in our sources" "$rc"
     if [ "$rc" = 0 ]; then
-      inr env R_LIBS=/build/clang-lib:$rlib NOT_CRAN=true SEQTURN_GCTORTURE=true \
+      inr env R_LIBS=/build/clang-lib:$rlib R_PARALLEL_PORT=$port NOT_CRAN=true SEQTURN_GCTORTURE=true \
         sh -c 'cd /build/pkg && Rscript tools/test-installed.R /build/clang.counts'
       record "$suite suite on the clang++ build" $? "$root/build/clang.counts"
     fi
