@@ -18,7 +18,7 @@ export R_LIBS := $(LIB)
 export _R_CHECK_CRAN_INCOMING_ := false
 export _R_CHECK_SYSTEM_CLOCK_ := FALSE
 
-.PHONY: deps install demo document build check bench fuzz sanitize valgrind arm64 x86-cpus clang windows clean
+.PHONY: deps install demo document build check bench fuzz sanitize valgrind arm64 r-versions x86-cpus clang windows clean
 
 # Each command installs only what it needs: building needs Rcpp, and the
 # lines below add the R packages (DEPS) and, when run as root, the Debian
@@ -101,10 +101,17 @@ valgrind: install
 	suite "suite under valgrind" env SEQTURN_GCTORTURE=false $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla; \
 	finish
 
-# The whole suite on an emulated AArch64 Debian root (root only; kept in
-# ARM64_ROOT, default /var/tmp/seqturn-arm64-root).
+# The whole suite on an emulated AArch64 Debian root, and the kernel
+# harness built with g++ and clang++ (root only; kept in ARM64_ROOT,
+# default /var/tmp/seqturn-arm64-root).
 arm64:
-	tools/arm64.sh
+	@$(TOOLS_ENV) tools/arm64.sh
+
+# R CMD check --as-cran and the suite on Debian's oldest, a current and the
+# newest R, in amd64 roots (root only; kept in R_VERSIONS_ROOTS, default
+# /var/tmp as seqturn-<suite>-root).
+r-versions:
+	@$(TOOLS_ENV) tools/r-versions.sh
 
 # The suite and the kernel harness under qemu-user as x86 CPUs without
 # SSSE3 and with it.

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# make r-versions: the package on the oldest, a current and the newest R that
+# Debian ships, each in a minimal amd64 root kept outside the repository:
+# bullseye (R 4.0), trixie (R 4.5) and sid (R 4.6, with clang). In each root:
+# R CMD build, R CMD check --as-cran on the tarball (Status: OK required),
+# then the whole suite with the interrupt and GC-torture tests on. The
+# oldest root uses the lowest Rcpp that DESCRIPTION accepts (Debian's, or
+# that release from CRAN). On sid the package is also built
+# with clang++ at -Wall -Wextra -pedantic, which must give no warning in our
+# sources, and the suite runs on that build too.
+#
+# The roots are built and tested side by side, one process each
+# (tools/r-versions.sh --root SUITE, with its own log and counts in $OUT).
+# Writes $OUT/r-versions.counts and ends with "N passed, N failed".
+#
+# Needs root. R_VERSIONS_ROOTS is the directory the roots are kept in
+# (default /var/tmp, as seqturn-<suite>-root); DEBIAN_MIRROR the mirror.
+# R_VERSIONS_RCPP names the Rcpp release for the oldest root when the floor
+# itself cannot be had there (the lowest release above it that builds).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+. tools/lib.sh
+. tools/debian-root.sh
+
+suites="bullseye trixie sid"
+oldest=${suites%% *}
+roots=${R_VERSIONS_ROOTS:-/var/tmp}
+roots=$(realpath -m "$roots")
+packages="r-base-core r-base-dev r-cran-rcpp r-cran-testthat g++ make"
+# Our sources, for the compiler warnings that count: every file in src/ but
+# the glue that Rcpp generates.
+own=$(cd src && ls | grep -v -e '^RcppExports[.]cpp$' -e '[.]s\?o$' | sed 's/[.]/[.]/g' | paste -sd'|' -)
+
+if [ "$(id -u)" != 0 ]; then
+  echo "tools/r-versions.sh must run as root (debootstrap, chroot, mount)" >&2
+  exit 1
+fi
+
+# The lowest Rcpp release that DESCRIPTION accepts (its LinkingTo).
+rcpp_floor() {
+  sed -n '/^LinkingTo:/,/^[^[:space:]]/p' DESCRIPTION |
+    sed -n -E 's/.*Rcpp[[:space:]]*\(>=[[:space:]]*([0-9.-]+)\).*/\1/p' | head -n 1
+}
+
+# Installs Rcpp VERSION from CRAN (its archive, or the current release) into
+# LIB, a path inside ROOT.
+install_rcpp() {  # install_rcpp ROOT VERSION LIB
+  local cran=https://cloud.r-project.org/src/contrib file=Rcpp_$2.tar.gz
+  { curl -fsS -o "$1/build/$file" "$cran/Archive/Rcpp/$file" ||
+      curl -fsS -o "$1/build/$file" "$cran/$file"; } &&
+    debian_root_run "$1" env MAKEFLAGS=-j4 R CMD INSTALL -l "$3" "/build/$file"
+}
+
+# One root, start to end.
+one_root() {  # one_root SUITE
+  local suite=$1 root=$roots/seqturn-$1-root
+  local status=0 t rc extra= manual= rlib=/build/lib
+  # The roots share this machine's network, and the suite's socket cluster
+  # takes R's "random" port, which is the same in suites started within the
+  # same second: each root gets a port of its own.
+  local port=$((11000 + $(echo " $suites " | sed "s/ $1 .*//" | wc -w)))
+  target "r-versions-$suite"
+  debian_root_claim "$root" || exit 1
+  [ "$suite" = sid ] && extra=" clang"
+  t=$SECONDS
+  debian_root_make "$root" "$suite" amd64 $packages$extra
+  rc=$?
+  record "$suite root" "$rc"
+  [ "$rc" = 0 ] || { finish 1; exit; }
+  echo "== $suite: root ready in $((SECONDS - t)) s"
+
+  rm -rf "$root/build"
+  copy_tree "$root/build/pkg"
+  mkdir -p "$root/build/lib"
+  debian_root_mount "$root"
+  inr() { debian_root_run "$root" "$@"; }
+
+  # The oldest root runs the lowest Rcpp that DESCRIPTION accepts: Debian's
+  # own if that is the one, else the release R_VERSIONS_RCPP names (the floor
+  # by default, for when it is on CRAN but does not build there).
+  if [ "$suite" = "$oldest" ]; then
+    floor=$(rcpp_floor)
+    want=${R_VERSIONS_RCPP:-$floor}
+    have=$(inr Rscript -e 'cat(format(packageVersion("Rcpp")))')
+    echo "== $suite: DESCRIPTION accepts Rcpp >= ${floor:-(no floor)}; Debian has $have"
+    if [ -z "$floor" ]; then
+      record "$suite: DESCRIPTION declares an Rcpp floor" 1
+    elif [ "$have" != "$want" ]; then
+      install_rcpp "$root" "$want" /build/lib > "$root/build/rcpp.log" 2>&1
+      rc=$?
+      [ "$rc" = 0 ] || tail -n 20 "$root/build/rcpp.log"
+      record "$suite: Rcpp $want from CRAN" "$rc"
+    fi
+  fi
+  rcpp=$(inr env R_LIBS=$rlib Rscript -e 'cat(format(packageVersion("Rcpp")))')
+  echo "== $suite: $(inr R --version | head -n 1), Rcpp $rcpp, $(inr g++ --version | head -n 1)"
+
+  t=$SECONDS
+  inr sh -c "cd /build && R CMD build --no-manual pkg"
+  rc=$?
+  record "$suite R CMD build" "$rc"
+  echo "== $suite: R CMD build took $((SECONDS - t)) s"
+  tarball=$(cd "$root/build" && ls seqturn_*.tar.gz 2>/dev/null | head -n 1)
+  [ -n "$tarball" ] || { finish 1; exit; }
+
+  inr sh -c 'command -v pdflatex >/dev/null' || manual=--no-manual
+  t=$SECONDS
+  inr env R_LIBS=$rlib R_PARALLEL_PORT=$port _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE MAKEFLAGS=-j4 \
+    sh -c "cd /build && R CMD check --as-cran $manual $tarball"
+  check=$(grep '^Status:' "$root/build/seqturn.Rcheck/00check.log" 2>/dev/null)
+  [ -f "$root/build/seqturn.Rcheck/tests/testthat.Rout.fail" ] &&
+    tail -n 40 "$root/build/seqturn.Rcheck/tests/testthat.Rout.fail"
+  echo "== $suite: R CMD check took $((SECONDS - t)) s: ${check:-no status}"
+  record "$suite R CMD check ($check)" "$([ "$check" = "Status: OK" ]; echo $?)"
+
+  # The suite on the package that R CMD check installed.
+  t=$SECONDS
+  inr env R_LIBS=/build/seqturn.Rcheck:$rlib R_PARALLEL_PORT=$port NOT_CRAN=true SEQTURN_GCTORTURE=true \
+    sh -c 'cd /build/pkg && Rscript tools/test-installed.R /build/suite.counts'
+  record "$suite suite (R $(inr Rscript -e 'cat(format(getRversion()))'), Rcpp $rcpp)" $? \
+    "$root/build/suite.counts"
+  echo "== $suite: suite took $((SECONDS - t)) s"
+
+  if [ "$suite" = sid ]; then
+    t=$SECONDS
+    mkdir -p "$root/build/clang-lib"
+    flags="-g -O2 -Wall -Wextra -pedantic"
+    for v in CXX CXX11 CXX14 CXX17 CXX20; do echo "$v = clang++"; echo "${v}FLAGS = $flags"; done \
+      > "$root/build/clang.mk"
+    inr env R_LIBS=$rlib R_MAKEVARS_USER=/build/clang.mk \
+      R CMD INSTALL --no-multiarch -l /build/clang-lib "/build/$tarball" > "$root/build/clang.log" 2>&1
+    rc=$?
+    grep -E "^clang\+\+ .*$flags" "$root/build/clang.log" | head -n 1
+    if [ "$rc" != 0 ]; then
+      tail -n 30 "$root/build/clang.log"
+    elif grep -Eq "^([^:]*/)?($own):[0-9]+(:[0-9]+)?: warning:" "$root/build/clang.log"; then
+      grep -E -A 3 "^([^:]*/)?($own):[0-9]+(:[0-9]+)?: warning:" "$root/build/clang.log"
+      rc=1
+    elif ! grep -Eq "^clang\+\+ .*$flags" "$root/build/clang.log"; then
+      echo "the build did not use clang++ with $flags"
+      rc=1
+    fi
+    echo "== $suite: $(inr clang++ --version | head -n 1): $(grep -c ': warning:' "$root/build/clang.log") warnings outside our sources"
+    record "$suite clang++ -Wall -Wextra -pedantic, no warning in our sources" "$rc"
+    if [ "$rc" = 0 ]; then
+      inr env R_LIBS=/build/clang-lib:$rlib R_PARALLEL_PORT=$port NOT_CRAN=true SEQTURN_GCTORTURE=true \
+        sh -c 'cd /build/pkg && Rscript tools/test-installed.R /build/clang.counts'
+      record "$suite suite on the clang++ build" $? "$root/build/clang.counts"
+    fi
+    echo "== $suite: clang build and suite took $((SECONDS - t)) s"
+  fi
+  debian_root_unmount "$root"
+  finish
+}
+
+if [ "${1:-}" = --root ]; then
+  one_root "$2"
+  exit
+fi
+
+target r-versions
+# Installed once here, so that the roots do not run apt side by side.
+apt_need debootstrap curl
+declare -A pid
+for suite in $suites; do
+  # A command started with & would ignore SIGINT, and so would the R it
+  # runs: no Ctrl-C, and no interrupt for the suite's interrupt test.
+  env --default-signal=INT "$0" --root "$suite" > "$OUT/r-versions-$suite.log" 2>&1 &
+  pid[$suite]=$!
+done
+# An interrupted run stops the roots, each of which unmounts its own.
+at_exit 'for p in "${pid[@]}"; do kill "$p" 2>/dev/null; done; wait'
+for suite in $suites; do
+  wait "${pid[$suite]}"
+  rc=$?
+  echo "==== $suite ($OUT/r-versions-$suite.log)"
+  cat "$OUT/r-versions-$suite.log"
+  record "$suite" "$rc" "$OUT/r-versions-$suite.counts"
+done
+finish
