@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 root=$(realpath -m "${ARM64_ROOT:-/var/tmp/seqturn-arm64-root}")
 DEBIAN_MIRROR=${ARM64_MIRROR:-${DEBIAN_MIRROR:-}}
 packages="r-base-core r-cran-rcpp r-cran-testthat g++ make"
-harness_flags="-std=c++14 -O2 -Wall -Wextra -pedantic -I/build/pkg/src"
+harness_flags="$harness_flags -I/build/pkg/src"
 status=0
 
 if [ "$(id -u)" != 0 ]; then

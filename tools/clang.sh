@@ -7,7 +7,6 @@
 set -u
 cd "$(dirname "$0")/.." && . tools/lib.sh
 target clang
-flags="-g -O2 -Wall -Wextra -pedantic"
 builds="clang++:default clang++:scalar g++:default g++:scalar"
 
 apt_need clang
@@ -22,7 +21,7 @@ build() {
   {
     for v in CXX CXX11 CXX14 CXX17 CXX20; do echo "$v = $cxx"; done
     echo "CXX = $cxx -std=gnu++14"
-    for v in CXX CXX11 CXX14 CXX17 CXX20; do echo "${v}FLAGS = $flags"; done
+    for v in CXX CXX11 CXX14 CXX17 CXX20; do echo "${v}FLAGS = $warn_flags"; done
     [ "$variant" = default ] || cat "tools/$variant.mk"
   } > "$dir/Makevars"
   R_LIBS="$LIB" R_MAKEVARS_USER="$dir/Makevars" "$R" CMD INSTALL --preclean --no-multiarch \
@@ -38,29 +37,22 @@ for cxx in clang++ g++; do
   wait
 done
 
-# Our sources are the files in src/; a warning is ours when its location
-# names one of them, whatever the directory the compiler prints.
-# RcppExports.cpp is Rcpp's generated glue, and g++ warns about its
-# registration casts as it does in every Rcpp package.
-own=$(cd src && ls | grep -v -e '^RcppExports[.]cpp$' -e '[.]s\?o$' | sed 's/[.]/[.]/g' | paste -sd'|' -)
-pattern="^([^:]*/)?($own):[0-9]+(:[0-9]+)?: warning:"
-
 for variant in $builds; do
   dir="$work/${variant%%:*}-${variant#*:}"
   if [ "$(cat "$dir/status")" != 0 ]; then
     echo "== $variant: the build failed"
     tail -n 30 "$dir/install.log"
     record "$variant" 1
-  elif grep -Eq "$pattern" "$dir/install.log"; then
+  elif ! no_own_warnings "$dir/install.log" > "$dir/own.log"; then
     echo "== $variant: warnings in our sources"
-    grep -E -A 3 "$pattern" "$dir/install.log"
+    cat "$dir/own.log"
     record "$variant" 1
-  elif grep -q "^${variant%%:*} .*$flags" "$dir/install.log"; then
+  elif grep -q "^${variant%%:*} .*$warn_flags" "$dir/install.log"; then
     # That line is the proof that the compiler and the flags took effect.
     echo "== $variant: no warning in our sources ($(grep -c ": warning:" "$dir/install.log") elsewhere)"
     record "$variant" 0
   else
-    echo "== $variant: the build did not use ${variant%%:*} with $flags"
+    echo "== $variant: the build did not use ${variant%%:*} with $warn_flags"
     record "$variant" 1
   fi
 done

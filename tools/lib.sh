@@ -71,6 +71,24 @@ copy_tree() (  # copy_tree DEST
   fi
 )
 
+# The flags our own sources must build with and not warn under, for the
+# package and for the kernel harness (tools/kernel-harness.cpp).
+warn_flags="-g -O2 -Wall -Wextra -pedantic"
+harness_flags="-std=c++14 -O2 -Wall -Wextra -pedantic"
+
+# Fails, showing them, when the compiler output in LOG has warnings located
+# in our own sources: the files in src/, whatever directory the compiler
+# prints, but for RcppExports.cpp, Rcpp's generated glue, whose registration
+# casts g++ warns about in every Rcpp package. R's and Rcpp's headers may warn.
+no_own_warnings() {  # no_own_warnings LOG
+  lib_own=$(cd src && ls | grep -v -e '^RcppExports[.]cpp$' -e '[.]s\?o$' | sed 's/[.]/[.]/g' | paste -sd'|' -)
+  lib_pattern="^([^:]*/)?($lib_own):[0-9]+(:[0-9]+)?: warning:"
+  if grep -Eq "$lib_pattern" "$1"; then
+    grep -E -A 3 "$lib_pattern" "$1"
+    return 1
+  fi
+}
+
 target() {  # target NAME: this script writes $OUT/NAME.counts
   lib_target=$1
   # One left by an earlier run must not stand in for this one.

@@ -27,9 +27,6 @@ oldest=${suites%% *}
 roots=${R_VERSIONS_ROOTS:-/var/tmp}
 roots=$(realpath -m "$roots")
 packages="r-base-core r-base-dev r-cran-rcpp r-cran-testthat g++ make"
-# Our sources, for the compiler warnings that count: every file in src/ but
-# the glue that Rcpp generates.
-own=$(cd src && ls | grep -v -e '^RcppExports[.]cpp$' -e '[.]s\?o$' | sed 's/[.]/[.]/g' | paste -sd'|' -)
 
 if [ "$(id -u)" != 0 ]; then
   echo "tools/r-versions.sh must run as root (debootstrap, chroot, mount)" >&2
@@ -55,10 +52,6 @@ install_rcpp() {  # install_rcpp ROOT VERSION LIB
 one_root() {  # one_root SUITE
   local suite=$1 root=$roots/seqturn-$1-root
   local status=0 t rc extra= manual= rlib=/build/lib
-  # The roots share this machine's network, and the suite's socket cluster
-  # takes R's "random" port, which is the same in suites started within the
-  # same second: each root gets a port of its own.
-  local port=$((11000 + $(echo " $suites " | sed "s/ $1 .*//" | wc -w)))
   target "r-versions-$suite"
   debian_root_claim "$root" || exit 1
   [ "$suite" = sid ] && extra=" clang"
@@ -105,7 +98,7 @@ one_root() {  # one_root SUITE
 
   inr sh -c 'command -v pdflatex >/dev/null' || manual=--no-manual
   t=$SECONDS
-  inr env R_LIBS=$rlib R_PARALLEL_PORT=$port _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE MAKEFLAGS=-j4 \
+  inr env R_LIBS=$rlib _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE MAKEFLAGS=-j4 \
     sh -c "cd /build && R CMD check --as-cran $manual $tarball"
   check=$(grep '^Status:' "$root/build/seqturn.Rcheck/00check.log" 2>/dev/null)
   [ -f "$root/build/seqturn.Rcheck/tests/testthat.Rout.fail" ] &&
@@ -115,7 +108,7 @@ one_root() {  # one_root SUITE
 
   # The suite on the package that R CMD check installed.
   t=$SECONDS
-  inr env R_LIBS=/build/seqturn.Rcheck:$rlib R_PARALLEL_PORT=$port NOT_CRAN=true SEQTURN_GCTORTURE=true \
+  inr env R_LIBS=/build/seqturn.Rcheck:$rlib NOT_CRAN=true SEQTURN_GCTORTURE=true \
     sh -c 'cd /build/pkg && Rscript tools/test-installed.R /build/suite.counts'
   record "$suite suite (R $(inr Rscript -e 'cat(format(getRversion()))'), Rcpp $rcpp)" $? \
     "$root/build/suite.counts"
@@ -124,26 +117,24 @@ one_root() {  # one_root SUITE
   if [ "$suite" = sid ]; then
     t=$SECONDS
     mkdir -p "$root/build/clang-lib"
-    flags="-g -O2 -Wall -Wextra -pedantic"
-    for v in CXX CXX11 CXX14 CXX17 CXX20; do echo "$v = clang++"; echo "${v}FLAGS = $flags"; done \
+    for v in CXX CXX11 CXX14 CXX17 CXX20; do echo "$v = clang++"; echo "${v}FLAGS = $warn_flags"; done \
       > "$root/build/clang.mk"
     inr env R_LIBS=$rlib R_MAKEVARS_USER=/build/clang.mk \
       R CMD INSTALL --no-multiarch -l /build/clang-lib "/build/$tarball" > "$root/build/clang.log" 2>&1
     rc=$?
-    grep -E "^clang\+\+ .*$flags" "$root/build/clang.log" | head -n 1
+    grep -E "^clang\+\+ .*$warn_flags" "$root/build/clang.log" | head -n 1
     if [ "$rc" != 0 ]; then
       tail -n 30 "$root/build/clang.log"
-    elif grep -Eq "^([^:]*/)?($own):[0-9]+(:[0-9]+)?: warning:" "$root/build/clang.log"; then
-      grep -E -A 3 "^([^:]*/)?($own):[0-9]+(:[0-9]+)?: warning:" "$root/build/clang.log"
+    elif ! no_own_warnings "$root/build/clang.log"; then
       rc=1
-    elif ! grep -Eq "^clang\+\+ .*$flags" "$root/build/clang.log"; then
-      echo "the build did not use clang++ with $flags"
+    elif ! grep -Eq "^clang\+\+ .*$warn_flags" "$root/build/clang.log"; then
+      echo "the build did not use clang++ with $warn_flags"
       rc=1
     fi
     echo "== $suite: $(inr clang++ --version | head -n 1): $(grep -c ': warning:' "$root/build/clang.log") warnings outside our sources"
     record "$suite clang++ -Wall -Wextra -pedantic, no warning in our sources" "$rc"
     if [ "$rc" = 0 ]; then
-      inr env R_LIBS=/build/clang-lib:$rlib R_PARALLEL_PORT=$port NOT_CRAN=true SEQTURN_GCTORTURE=true \
+      inr env R_LIBS=/build/clang-lib:$rlib NOT_CRAN=true SEQTURN_GCTORTURE=true \
         sh -c 'cd /build/pkg && Rscript tools/test-installed.R /build/clang.counts'
       record "$suite suite on the clang++ build" $? "$root/build/clang.counts"
     fi

@@ -12,7 +12,7 @@ apt_need g++ clang g++-mingw-w64-x86-64-posix wine wine64
 compile() {
   name=$1
   shift
-  "$@" -std=c++14 -O2 -Wall -Wextra -pedantic -Isrc tools/kernel-harness.cpp -o "$work/$name.exe" ||
+  "$@" $harness_flags -Isrc tools/kernel-harness.cpp -o "$work/$name.exe" ||
     { record "$name" 1; return 1; }
 }
 

@@ -78,7 +78,8 @@ test_that("a call that cannot get its native memory fails and memory comes back"
   skip_if(nzchar(Sys.getenv("LD_PRELOAD")), "not under a preloaded memory checker")
   size_mb <- 256
   # The child makes one string of size_mb and reports its address space.
-  # Asked to turn it, it first takes a ballast of the size given, then
+  # Asked to probe, it tries to take four times that. Asked to turn the
+  # string, it first takes a ballast of the size given, then
   # reports the outcome of the call and whether twice size_mb can be had
   # once the string is dropped (the ballast stays).
   script <- tempfile(fileext = ".R")
@@ -94,6 +95,7 @@ test_that("a call that cannot get its native memory fails and memory comes back"
     "invisible(gc())",
     "cat('vm', vm_mb(), '\\n')",
     "args <- commandArgs(TRUE)",
+    sprintf("if (args[1] == 'probe') cat('probe', tryCatch({ raw(%d * 2^22); 'fits' }, error = function(e) 'refused'), '\\n')", size_mb),
     "if (args[1] == 'turn') {",
     "  ballast <- raw(as.numeric(args[2]) * 2^20)",
     "  out <- tryCatch({ seq_turn(x); 'turned' }, error = function(e) 'error')",
@@ -109,7 +111,7 @@ test_that("a call that cannot get its native memory fails and memory comes back"
     command <- paste("ulimit -v", limit, "&& exec", shQuote(rscript), "--vanilla",
                      shQuote(script), ...)
     out <- suppressWarnings(system2("sh", c("-c", shQuote(command)), stdout = TRUE, stderr = TRUE))
-    fields <- strsplit(grep("^(vm|call|afterwards) ", out, value = TRUE), " ")
+    fields <- strsplit(grep("^(vm|probe|call|afterwards) ", out, value = TRUE), " ")
     stats::setNames(lapply(fields, `[`, 2), vapply(fields, `[`, "", 1))
   }
   base <- child(NA, "measure")
@@ -118,9 +120,11 @@ test_that("a call that cannot get its native memory fails and memory comes back"
   # one and a half times its size free once it is made; the ballast then
   # sets what the call has.
   limit <- as.numeric(base$vm) + 1.5 * size_mb
-  # Not everywhere does a child start under such a limit (under emulation,
-  # say).
-  skip_if(is.null(child(limit, "measure")$vm), "a child under ulimit -v cannot start")
+  # Not everywhere does a child start under such a limit, nor is the limit
+  # kept everywhere (qemu-user ignores it): four times the string must not fit.
+  probe <- child(limit, "probe")
+  skip_if(is.null(probe$vm), "a child under ulimit -v cannot start")
+  skip_if(!identical(probe$probe, "refused"), "ulimit -v is not enforced here")
 
   # No room for the working copy: its allocation fails, and the child goes on.
   no_copy <- child(limit, "turn", size_mb)
