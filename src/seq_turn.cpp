@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "repeat_cache.h"
@@ -75,10 +76,15 @@ const R_xlen_t per_string_work = 56;
 // every frame between the allocation and the unwind protection, so the
 // part that runs under it holds nothing with a destructor. The buffers live
 // here, in the frame that resumes the jump as a C++ exception.
+//
+// R code can run in the middle of the call: a handler for an interrupt, at
+// the interrupt check or when a collection ends, may call seq_turn() again
+// in the other mode. So the call works from its own copy of the tables.
 struct turn_call {
   SEXP in;
   R_xlen_t n;
   turn_fn turn;
+  kernel_tables tables;
   byte_buffer buffer;
   repeat_cache cache;
   std::exception_ptr error;
@@ -87,7 +93,7 @@ struct turn_call {
       // The cache relies on the input holding its strings; an ALTREP vector
       // may make a new string each time an element is asked for, and a freed
       // one could come back at the same address as a different string.
-      : in(in_), n(n_), turn(turn_), cache(ALTREP(in_) ? 0 : n_) {}
+      : in(in_), n(n_), turn(turn_), tables(kernel_state), cache(ALTREP(in_) ? 0 : n_) {}
 };
 
 void turn_elements(turn_call& call, SEXP out) {
@@ -102,7 +108,7 @@ void turn_elements(turn_call& call, SEXP out) {
       SET_STRING_ELT(out, i, call.cache.find_or_make(s, [&] {
         work += per_string_work + len;
         unsigned char* buf = call.buffer.reserve(len);
-        call.turn(kernel_state, reinterpret_cast<const unsigned char*>(R_CHAR(s)), buf, len);
+        call.turn(call.tables, reinterpret_cast<const unsigned char*>(R_CHAR(s)), buf, len);
         // The length is known and the table never maps a byte to NUL, so
         // this is the string Rf_mkChar() would make, without another scan.
         return Rf_mkCharLenCE(reinterpret_cast<const char*>(buf), len, CE_NATIVE);
@@ -110,16 +116,63 @@ void turn_elements(turn_call& call, SEXP out) {
     }
     if (work >= interrupt_budget) {
       work = 0;
-      Rcpp::checkUserInterrupt();
+      // R's own check: an interrupt (or a time limit) is then an R jump
+      // like the memory error, and a handler that resumes lets the loop go on.
+      R_CheckUserInterrupt();
     }
   }
 }
 
-// Runs under R's unwind protection, called from C: a C++ exception (an
-// interrupt, a failed new[]) must not leave through R's frames, so it is
-// kept and thrown again once the protection has returned.
+// Continuation tokens for R_UnwindProtect(). Making one costs two R
+// allocations, and a call on one short string is over in two or three
+// microseconds, so tokens are kept and reused. A token that carried a jump
+// is given up, since it holds the jump's value (which can reach the
+// caller's frames and its input), and the generated wrapper releases it as
+// it resumes the jump. R does not protect the token a call runs under, so
+// each running call has one of its own: calls nest when R code run during
+// a call calls seq_turn() again.
+const int max_spare_tokens = 8;
+SEXP spare_tokens[max_spare_tokens];
+int spare_count = 0;
+
+void make_spare_token(void*) {
+  SEXP token = R_MakeUnwindCont();
+  R_PreserveObject(token);
+  spare_tokens[spare_count++] = token;
+}
+
+// Called under the unwind protection, where an R error in the allocation
+// is caught like any other: the next call, or one nested in this one, then
+// finds a token without allocating outside it.
+void keep_a_spare_token() {
+  if (spare_count == 0) make_spare_token(nullptr);
+}
+
+SEXP take_token() {
+  // Only the first call, or a call nested deeper than any before, gets
+  // here; R_ToplevelExec() keeps an R error in the allocation from jumping
+  // past the C++ frames of the call.
+  if (spare_count == 0 && !R_ToplevelExec(make_spare_token, nullptr)) throw std::bad_alloc();
+  return spare_tokens[--spare_count];
+}
+
+// The token has returned its call's value; it is cleared, so that it holds
+// no result, and kept.
+void give_back_token(SEXP token) {
+  SETCAR(token, R_NilValue);
+  if (spare_count < max_spare_tokens) {
+    spare_tokens[spare_count++] = token;
+  } else {
+    R_ReleaseObject(token);
+  }
+}
+
+// Runs under R's unwind protection, called from C: a C++ exception (a
+// failed new[]) must not leave through R's frames, so it is kept and thrown
+// again once the protection has returned.
 SEXP turn_protected(void* data) {
   turn_call& call = *static_cast<turn_call*>(data);
+  keep_a_spare_token();
   SEXP out = PROTECT(Rf_allocVector(STRSXP, call.n));
   try {
     turn_elements(call, out);
@@ -130,20 +183,6 @@ SEXP turn_protected(void* data) {
   return out;
 }
 
-// Rcpp's unwindProtect() makes a new continuation token, two R allocations,
-// on every call, and a call on one short string is over in two or three
-// microseconds. One token, made once and kept, serves every call: it only
-// carries a jump until the wrapper resumes it, and is cleared after each
-// call so that it holds no result.
-SEXP unwind_token() {
-  static SEXP token = nullptr;
-  if (!token) {
-    token = R_MakeUnwindCont();
-    R_PreserveObject(token);
-  }
-  return token;
-}
-
 void jump_back_on_error(void* data, Rboolean jump) {
   if (jump) std::longjmp(*static_cast<std::jmp_buf*>(data), 1);
 }
@@ -151,17 +190,14 @@ void jump_back_on_error(void* data, Rboolean jump) {
 // fun(data) under R's unwind protection. An R error that stops it returns
 // here through jump_back_on_error() and goes on as Rcpp's long-jump
 // exception, which destroys every C++ object of the call on its way to the
-// generated wrapper; the wrapper then resumes R's jump.
+// generated wrapper; the wrapper then releases the token and resumes R's
+// jump.
 SEXP unwind_protect(SEXP (*fun)(void*), void* data) {
-  SEXP token = unwind_token();
+  SEXP token = take_token();
   std::jmp_buf back;
-  if (setjmp(back)) {
-    // Balances the release made when the wrapper resumes the jump.
-    R_PreserveObject(token);
-    throw Rcpp::LongjumpException(token);
-  }
+  if (setjmp(back)) throw Rcpp::LongjumpException(token);
   SEXP out = R_UnwindProtect(fun, data, jump_back_on_error, &back, token);
-  SETCAR(token, R_NilValue);
+  give_back_token(token);
   return out;
 }
 

@@ -28,8 +28,9 @@
 
 namespace {
 
+// Held by value, so that a copy is a complete, independent set of tables.
 struct kernel_tables {
-  const unsigned char* complement = nullptr;  // all 256 entries
+  unsigned char complement[256];
 #ifdef SEQTURN_X86_SIMD
   // For each high nibble 4-7, the XOR that turns byte (nibble << 4 | low)
   // into its complement, indexed by the low nibble.
@@ -41,7 +42,7 @@ struct kernel_tables {
 };
 
 inline void derive_kernel_tables(kernel_tables& t, const unsigned char* complement) {
-  t.complement = complement;
+  for (int b = 0; b < 256; ++b) t.complement[b] = complement[b];
 #ifdef SEQTURN_X86_SIMD
   for (int row = 0; row < 4; ++row) {
     for (int lo = 0; lo < 16; ++lo) {
@@ -131,8 +132,10 @@ __attribute__((target("ssse3"))) inline void turn_ssse3(const kernel_tables& t,
                                                         unsigned char* out, int len) {
   if (len < 16) return turn_scalar(t, in, out, len);
   const rows_128 r = load_rows_128(t);
+  // j <= len - 16 rather than j + 16 <= len, which overflows int for
+  // lengths near INT_MAX.
   int j = 0;
-  for (; j + 16 <= len; j += 16) turn_block_128(r, in + len - j, out + j);
+  for (; j <= len - 16; j += 16) turn_block_128(r, in + len - j, out + j);
   if (j < len) turn_block_128(r, in + 16, out + len - 16);
 }
 
@@ -166,7 +169,7 @@ inline void turn_neon(const kernel_tables& t, const unsigned char* in, unsigned 
   if (len < 16) return turn_scalar(t, in, out, len);
   const uint8x16x4_t upper = vld1q_u8_x4(t.upper);
   int j = 0;
-  for (; j + 16 <= len; j += 16) turn_block_neon(upper, in + len - j, out + j);
+  for (; j <= len - 16; j += 16) turn_block_neon(upper, in + len - j, out + j);
   // Overlapping last block, as in the SSSE3 kernel.
   if (j < len) turn_block_neon(upper, in + 16, out + len - 16);
 }

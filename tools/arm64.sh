@@ -81,7 +81,10 @@ for cxx in g++ clang++; do
   step "harness built with ${version%%$'\n'*}: $n tbx instructions, run under emulation"
   record "NEON in the $cxx harness ($n tbx)" "$([ "$n" != 0 ]; echo $?)"
   rc=0
-  in_root "/build/harness-$cxx" --expect neon > "$work/harness-$cxx.log" 2>&1 || rc=$?
+  # The lengths up to INT_MAX once, on the clang build, whose loop bounds
+  # are compiled as written.
+  top=; [ "$cxx" = clang++ ] && top=--top
+  in_root "/build/harness-$cxx" --expect neon $top > "$work/harness-$cxx.log" 2>&1 || rc=$?
   tail -n 5 "$work/harness-$cxx.log"
   record "harness on arm64, $cxx build" "$rc" "$work/harness-$cxx.log"
 done

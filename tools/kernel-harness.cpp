@@ -2,15 +2,19 @@
 // that the kernels can be proven on targets R is not built for (Windows
 // under Wine, other CPUs under qemu-user).
 //
-//   kernel-harness [--expect NAME]
+//   kernel-harness [--expect NAME] [--top]
 //
 // Each kernel meets every table below on every byte value 1-255 at every
 // position of every length 0-130, and on long random strings. Inputs sit
 // flush against an inaccessible page, once after and once before, so that a
 // read outside them faults; outputs sit between guard bytes. With --expect,
-// pick_kernel() must choose NAME. The result counts kernel x table
-// combinations, plus the pick, and ends with "N passed, N failed".
+// pick_kernel() must choose NAME. With --top, each kernel also turns strings
+// of the largest lengths an R string can have, up to 2^31 - 1 bytes, so
+// that no index arithmetic near INT_MAX goes unexercised (4 GB of memory).
+// The result counts kernel x table combinations, plus the pick and the top
+// lengths, and ends with "N passed, N failed".
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -221,15 +225,44 @@ long check_kernel(const kernel_info& k, const named_table& table, guarded_region
   return c.failures();
 }
 
+// The lengths nearest INT_MAX: one whose last block is partial, and one
+// whose blocks end exactly at INT_MAX. Each output byte is checked against
+// the definition directly, since a second 2 GB buffer for the scalar
+// result would double the memory needed.
+long check_top_lengths(const kernel_info& k, const named_table& table, guarded_region& region) {
+  kernel_tables t;
+  derive_kernel_tables(t, table.map);
+  std::vector<unsigned char> out;
+  long bad = 0;
+  for (int len : {INT_MAX, INT_MAX - 15}) {
+    const size_t n = static_cast<size_t>(len);
+    unsigned char* in = region.flush_end(n);
+    for (size_t j = 0; j < n; ++j) in[j] = static_cast<unsigned char>((j * 131) ^ (j >> 20));
+    out.assign(n + guard, guard_byte);
+    k.turn(t, in, out.data(), len);
+    size_t wrong = 0;
+    for (size_t j = 0; j < n; ++j) wrong += out[j] != table.map[in[n - 1 - j]];
+    for (size_t j = n; j < out.size(); ++j) wrong += out[j] != guard_byte;
+    if (wrong) {
+      std::printf("    length %d: %zu bytes wrong\n", len, wrong);
+      ++bad;
+    }
+  }
+  return bad;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* expect = nullptr;
+  bool top = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--expect") == 0 && i + 1 < argc) {
       expect = argv[++i];
+    } else if (std::strcmp(argv[i], "--top") == 0) {
+      top = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--expect KERNEL]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--expect KERNEL] [--top]\n", argv[0]);
       return 2;
     }
   }
@@ -254,6 +287,19 @@ int main(int argc, char** argv) {
       long calls = 0;
       const long bad = check_kernel(k, table, region, &calls);
       std::printf("%ld of %ld calls wrong\n", bad, calls);
+      if (bad) ++failed; else ++passed;
+    }
+  }
+
+  if (top) {
+    guarded_region huge(size_t(INT_MAX));
+    const named_table dna = dna_table();
+    for (const kernel_info& k : kernels) {
+      if (!k.supported()) continue;
+      std::printf("kernel %s, table dna, lengths up to INT_MAX: ", k.name);
+      std::fflush(stdout);
+      const long bad = check_top_lengths(k, dna, huge);
+      std::printf("%ld of 2 calls wrong\n", bad);
       if (bad) ++failed; else ++passed;
     }
   }

@@ -1,7 +1,9 @@
 #!/bin/sh
 # make windows: the kernel harness (tools/kernel-harness.cpp) cross-compiled
 # with MinGW-w64 at -O2 and run under Wine, and natively with g++ and
-# clang++.
+# clang++, where it also turns strings of lengths up to INT_MAX (--top); the
+# clang++ build traps on signed overflow, which g++ folds away in the
+# kernels' loop bounds.
 set -u
 cd "$(dirname "$0")/.." && . tools/lib.sh
 target windows
@@ -16,10 +18,11 @@ compile() {
     { record "$name" 1; return 1; }
 }
 
-for cxx in g++ clang++; do
-  echo "== harness built with $cxx"
-  compile "$cxx" "$cxx" && harness "$cxx" "$work/$cxx.exe"
-done
+overflow_trap="-fsanitize=signed-integer-overflow -fsanitize-trap=signed-integer-overflow"
+echo "== harness built with g++"
+compile g++ g++ && harness g++ "$work/g++.exe" --top
+echo "== harness built with clang++, trapping on signed overflow"
+compile clang++ clang++ $overflow_trap && harness clang++ "$work/clang++.exe" --top
 
 # Static runtime, so that Wine needs no MinGW DLLs; a fresh prefix, without
 # Mono and Gecko, which are not needed and cannot be fetched.

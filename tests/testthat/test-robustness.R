@@ -1,21 +1,17 @@
 test_that("a long call stops at a time limit and R carries on", {
   skip_on_cran()
   x <- rep("ACGTACGTACGTACGTACGT", 5e7)
-  # The limit fires inside the routine's interrupt check, where R reports
-  # it on stderr before the routine turns it into an interrupt.
-  quiet <- file(nullfile(), "w")
-  sink(quiet, type = "message")
+  # The limit is R's own error, raised at the routine's interrupt check as
+  # it would be in R code.
   outcome <- local({
     on.exit(setTimeLimit(elapsed = Inf))
     setTimeLimit(elapsed = 0.5, transient = TRUE)
     tryCatch({
       turn_impl(x, "DNA")
       "finished"
-    }, interrupt = function(e) "interrupted")
+    }, error = conditionMessage, interrupt = function(e) "interrupted")
   })
-  sink(type = "message")
-  close(quiet)
-  expect_identical(outcome, "interrupted")
+  expect_identical(outcome, "reached elapsed time limit")
   rm(x)
   y <- c("ACGTN", NA, "")
   expect_identical(turn_impl(y, "RNA"), reference_turn(y, "RNA"))

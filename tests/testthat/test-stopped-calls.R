@@ -1,6 +1,7 @@
 # A call that R itself stops halfway, at its memory limit or an interrupt,
 # must give back everything it held: the input, the partial result and the
-# native buffers, and leave the next call right.
+# native buffers, and leave the next call right. R code that runs during a
+# call (an interrupt handler) must not change what the call returns.
 
 # Vector and cons memory in use after a full collection, in MB.
 mb_in_use <- function() sum(gc(full = TRUE)[, 2])
@@ -52,6 +53,123 @@ test_that("a call stopped by R's memory limit leaves no memory held", {
       expect_identical(turn_impl(y, type), reference_turn(y, type), info = name)
     }
   }
+})
+
+test_that("a stopped call holds nothing of its caller once it returns", {
+  # As user code is written: the input lives in the caller's frame, and the
+  # caller's handler is a closure of that frame, so anything that keeps the
+  # error's way out (its handler) keeps the input too.
+  attempt <- function(make, type) {
+    x <- make()
+    outcome <- "returned"
+    with_vector_room(10, tryCatch(seq_turn(x, type),
+                                  error = function(e) outcome <<- conditionMessage(e)))
+    outcome
+  }
+  cases <- list(
+    distinct = function() distinct_reads(3000),
+    repeated = function() c(rep(distinct_reads(50), 40), rep(distinct_reads(3000), 10)),
+    result_vector = function() rep("ACGT", 5e6)
+  )
+  seq_turn("GATTACA", "RNA")
+  for (name in names(cases)) {
+    before <- mb_in_use()
+    outcome <- attempt(cases[[name]], if (name == "repeated") "RNA" else "DNA")
+    held <- mb_in_use() - before
+    expect_match(outcome, "memory", info = name)
+    expect_lt(held, 2, label = paste("MB held after", name, "before any further call"))
+    y <- c("AAC", "GT", NA, "")
+    expect_identical(seq_turn(y, "RNA"), reference_turn(y, "RNA"), info = name)
+  }
+})
+
+test_that("a call goes on to the whole result when an interrupt handler resumes", {
+  skip_on_cran()
+  skip_on_os("windows")
+  # The interrupt is pending as the call starts, so it arrives during the
+  # call: at the call's own check, or when a collection ends inside it.
+  resumed <- function(n, type) {
+    x <- sprintf("AAC%07dGT", seq_len(n))
+    handled <- 0L
+    tools::pskill(Sys.getpid(), tools::SIGINT)
+    out <- withCallingHandlers(seq_turn(x, type), interrupt = function(c) {
+      handled <<- handled + 1L
+      invokeRestart("resume")
+    })
+    list(out = out, want = reference_turn(x[c(1, n)], type), handled = handled)
+  }
+  for (trial in 1:5) {
+    type <- c("DNA", "RNA")[trial %% 2 + 1]
+    got <- resumed(2e6, type)
+    expect_identical(got$handled, 1L, info = trial)
+    expect_type(got$out, "character")
+    expect_length(got$out, 2e6)
+    expect_identical(got$out[c(1, 2e6)], got$want, info = trial)
+  }
+})
+
+test_that("a call made during a call leaves the outer call's result right", {
+  skip_on_cran()
+  skip_on_os("windows")
+  # An interrupt handler that calls seq_turn() in the other mode, and so
+  # rebuilds the table, then resumes the outer call.
+  nested <- function(n, outer, inner) {
+    x <- sprintf("AAC%07dGT", seq_len(n))
+    want <- seq_turn(x, outer)
+    inner_result <- NULL
+    # A collection soon after the call starts, where R runs the handler.
+    g <- gc()
+    junk <- raw(max(0, g[2, 4] - g[2, 2] - 8) * 2^20)
+    rm(junk)
+    tools::pskill(Sys.getpid(), tools::SIGINT)
+    out <- withCallingHandlers(seq_turn(x, outer), interrupt = function(c) {
+      inner_result <<- seq_turn(c("AAC", "GTA"), inner)
+      invokeRestart("resume")
+    })
+    list(out = out, inner = inner_result, want = want,
+         sample = reference_turn(x[c(1, n)], outer))
+  }
+  for (outer in c("DNA", "RNA")) {
+    inner <- setdiff(c("DNA", "RNA"), outer)
+    got <- nested(2e6, outer, inner)
+    expect_identical(got$inner, reference_turn(c("AAC", "GTA"), inner), info = outer)
+    expect_identical(got$want[c(1, 2e6)], got$sample)
+    expect_type(got$out, "character")
+    expect_identical(sum(got$out != got$want), 0L, info = outer)
+    # The next call in the outer mode, after the inner one rebuilt the
+    # table for its own, is right too.
+    expect_identical(seq_turn("AAC", outer), reference_turn("AAC", outer))
+  }
+})
+
+test_that("a call that fails during a call leaves the outer call right", {
+  skip_on_cran()
+  skip_on_os("windows")
+  # The inner call is stopped by the memory limit and gives back what it
+  # held, and the outer one goes on. Nothing the outer call still uses may
+  # have been given up with it: after a collection, new cells would take its
+  # place, and the outer call would write into them.
+  failing_inside <- function(n) {
+    x <- sprintf("AAC%07dGT", seq_len(n))
+    want <- seq_turn(x)
+    inner <- NULL
+    cells <- NULL
+    tools::pskill(Sys.getpid(), tools::SIGINT)
+    out <- withCallingHandlers(seq_turn(x), interrupt = function(c) {
+      big <- distinct_reads(3000)
+      inner <<- with_vector_room(10, seq_turn(big, "RNA"))
+      rm(big)
+      gc()
+      cells <<- as.pairlist(as.list(seq_len(4e6)))
+      invokeRestart("resume")
+    })
+    list(out = out, want = want, inner = inner, cells = cells)
+  }
+  got <- failing_inside(2e6)
+  expect_s3_class(got$inner, "error")
+  expect_identical(sum(got$out != got$want), 0L)
+  expect_identical(unlist(as.list(got$cells)), seq_len(4e6))
+  expect_identical(seq_turn(c("AAC", NA), "RNA"), c("GUU", NA))
 })
 
 test_that("the random-number scope is closed after R stops a call", {
