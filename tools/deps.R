@@ -43,12 +43,14 @@ system_libs <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
 ")
 
 # What gets built: the missing packages and those of their dependencies that
-# cannot be loaded either. A dependency that is there but does not load is
-# built again, in `lib`.
+# are not installed (install.packages() adds any whose installed version is
+# too old). Dependencies are not loaded here: a namespace loaded in this
+# session would stay loaded after a newer version is installed.
 db <- available.packages(repos = repos)
 needs <- tools::package_dependencies(missing, db = db, recursive = TRUE)
 deps <- intersect(unique(unlist(needs, use.names = FALSE)), rownames(db))
-build <- c(missing, setdiff(deps[!loadable(deps)], missing))
+deps <- deps[!nzchar(vapply(deps, function(p) system.file(package = p), ""))]
+build <- c(missing, setdiff(deps, missing))
 
 if (apt && nzchar(Sys.which("dpkg-query"))) {
   for (i in which(system_libs$builds %in% build)) {
@@ -92,7 +94,12 @@ for (out in list.files(logs, pattern = "[.]out$", full.names = TRUE)) {
                            hit$lib[1], hit$debian[1], hit$brew[1]) else "",
     out))
 }
-still <- missing[!loadable(missing)]
+# Loaded in a new R, which has none of the namespaces loaded here.
+still <- missing[vapply(missing, function(p) {
+  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", "-e", shQuote(sprintf(
+    ".libPaths(%s); quit(status = !requireNamespace('%s', quietly = TRUE))",
+    deparse1(.libPaths()), p))), stdout = FALSE, stderr = FALSE) != 0
+}, logical(1))]
 if (length(still)) {
   for (pkg in still) {
     because <- intersect(needs[[pkg]], broken)
