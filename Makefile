@@ -20,10 +20,12 @@ export _R_CHECK_SYSTEM_CLOCK_ := FALSE
 
 .PHONY: deps install demo document build check bench fuzz sanitize valgrind arm64 r-versions x86-cpus clang windows clean
 
-# Each command installs only what it needs: building needs Rcpp, and the
-# lines below add the R packages (DEPS) and, when run as root, the Debian
-# packages (DEBS) of the other commands. testthat needs fs, which builds
-# against libuv.
+# Each command installs only what it needs and cannot find: building needs
+# Rcpp, and the lines below add the R packages (DEPS) and, when run as root,
+# the Debian packages (DEBS) of the other commands. An R package that loads
+# from any library R sees is not installed again; one that must be built
+# brings, as root, the Debian package it builds against (libuv1-dev for fs,
+# which testthat needs), and only then.
 DEPS := Rcpp
 check sanitize valgrind x86-cpus clang: DEPS += testthat
 check readme: DEPS += knitr
@@ -31,8 +33,8 @@ document: DEPS += roxygen2
 valgrind: DEBS += valgrind
 
 deps:
-	@. tools/lib.sh && apt_need $(DEBS) $(if $(filter testthat,$(DEPS)),libuv1-dev)
-	@$(RSCRIPT) tools/deps.R $(LIB) $(DEPS)
+	@. tools/lib.sh && apt_need $(DEBS)
+	@$(RSCRIPT) tools/deps.R --apt $(LIB) $(DEPS)
 
 # Installs seqturn, and Rcpp where R cannot find it, into the library a
 # plain R session (without this file's R_LIBS) installs into: the first of

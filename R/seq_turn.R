@@ -24,11 +24,18 @@
 #'   element of a factor gives its own label, and a classed vector, such as
 #'   a `Date`, is converted by its class's own `as.character()` method.
 #'   Anything else, such as a list, a data frame or a Biostrings
-#'   `DNAStringSet`, is refused with an error that names its class.
+#'   `DNAStringSet`, is refused with an error that names its class and,
+#'   where it is plain, what to pass instead: a column of the data frame,
+#'   `unlist(x)` for a list of strings, `as.character(x)` for a
+#'   `DNAStringSet`.
 #' @param type `"DNA"` (the default) or `"RNA"`: whether `A` pairs with `T`
 #'   or with `U`. Both modes turn `T` and `U` into `A`.
 #' @return A character vector as long as `x`, with the names of `x` and no
 #'   other attributes. `NA` stays `NA` and `""` stays `""`.
+#'
+#'   An `x` or `type` that is refused stops the call with an error of class
+#'   `seqturn_error` (then `error`, `condition`) whose call is the call of
+#'   `seq_turn()`, so that `tryCatch(..., seqturn_error = )` can catch it.
 #' @seealso [chartr()], which replaces letters without reversing;
 #'   `Biostrings::reverseComplement()` for the sequence classes of the
 #'   Biostrings package.
@@ -39,14 +46,9 @@
 #' seq_turn(c(primer1 = "GATTACA", primer2 = "RYKMBVDH"))
 #' seq_turn(factor(c(a = "AAC", b = "GT")))
 #'
-#' # The records of a FASTA file, read with base R: a line starting with ">"
-#' # names a record, and the lines after it hold its sequence.
-#' lines <- readLines(system.file("extdata", "dna.fa", package = "seqturn"))
-#' header <- startsWith(lines, ">")
-#' record <- factor(cumsum(header)[!header], seq_len(sum(header)))
-#' seqs <- vapply(split(lines[!header], record), paste, "", collapse = "")
-#' names(seqs) <- sub("^>(\\S+).*", "\\1", lines[header])
-#' seq_turn(seqs)
+#' @example inst/recipes/read_fasta.R
+#' @examples
+#' seq_turn(read_fasta(system.file("extdata", "dna.fa", package = "seqturn")))
 seq_turn <- function(x, type = "DNA") {
   if (missing(type)) {
     # Primer design makes many calls on one short string, so the common call
@@ -61,12 +63,11 @@ seq_turn <- function(x, type = "DNA") {
                !is.na(type) && (type == "DNA" || type == "RNA"))) {
     # Classed strings are refused: their methods for length(), is.na() or
     # `==` could pass a value the routine reads differently.
-    stop("`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".",
-         call. = FALSE)
+    abort("`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".")
   }
   if (!is.character(x) && (!is.atomic(x) || is.null(x))) {
-    stop("`x` must be an atomic vector or a factor, not ", describe_value(x), ".",
-         if (isS4(x)) s4_advice(x), call. = FALSE)
+    abort("`x` must be an atomic vector or a factor, not ", describe_value(x), ".",
+          remedy(x))
   }
   nm <- names(x)
   if (!is.character(x)) {
@@ -74,8 +75,8 @@ seq_turn <- function(x, type = "DNA") {
     # `as.character` the global environment sees.
     x <- base::as.character(x)
     if (!is.character(x)) {
-      stop("`as.character()` must turn `x` into a character vector, not ",
-           describe_value(x), ".", call. = FALSE)
+      abort("`as.character()` must turn `x` into a character vector, not ",
+            describe_value(x), ".")
     }
   }
   out <- .Call(`_seqturn_seq_turn_impl`, x, type)

@@ -1,16 +1,8 @@
 # Reverse complement the example sequences that ship with seqturn.
 library(seqturn)
 
-read_fasta <- function(path) {
-  lines <- readLines(path)
-  starts <- grep("^>", lines)
-  ends <- c(starts[-1] - 1L, length(lines))
-  seqs <- vapply(seq_along(starts), function(i) {
-    paste(lines[seq_len(ends[i] - starts[i]) + starts[i]], collapse = "")
-  }, "")
-  names(seqs) <- sub("^>(\\S+).*", "\\1", lines[starts])
-  seqs
-}
+# The FASTA reader of the README and of help("seq_turn"), from the package.
+source(system.file("recipes", "read_fasta.R", package = "seqturn"))
 
 show_turned <- function(file, type) {
   seqs <- read_fasta(system.file("extdata", file, package = "seqturn"))

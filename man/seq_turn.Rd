@@ -12,7 +12,10 @@ numbers, and factors are converted with \code{\link[=as.character]{as.character(
 element of a factor gives its own label, and a classed vector, such as
 a \code{Date}, is converted by its class's own \code{as.character()} method.
 Anything else, such as a list, a data frame or a Biostrings
-\code{DNAStringSet}, is refused with an error that names its class.}
+\code{DNAStringSet}, is refused with an error that names its class and,
+where it is plain, what to pass instead: a column of the data frame,
+\code{unlist(x)} for a list of strings, \code{as.character(x)} for a
+\code{DNAStringSet}.}
 
 \item{type}{\code{"DNA"} (the default) or \code{"RNA"}: whether \code{A} pairs with \code{T}
 or with \code{U}. Both modes turn \code{T} and \code{U} into \code{A}.}
@@ -20,6 +23,10 @@ or with \code{U}. Both modes turn \code{T} and \code{U} into \code{A}.}
 \value{
 A character vector as long as \code{x}, with the names of \code{x} and no
 other attributes. \code{NA} stays \code{NA} and \code{""} stays \code{""}.
+
+An \code{x} or \code{type} that is refused stops the call with an error of class
+\code{seqturn_error} (then \code{error}, \code{condition}) whose call is the call of
+\code{seq_turn()}, so that \code{tryCatch(..., seqturn_error = )} can catch it.
 }
 \description{
 Reverses each string byte by byte and replaces every IUPAC nucleotide
@@ -50,14 +57,29 @@ seq_turn("AUGGCU", type = "RNA")
 seq_turn(c(primer1 = "GATTACA", primer2 = "RYKMBVDH"))
 seq_turn(factor(c(a = "AAC", b = "GT")))
 
-# The records of a FASTA file, read with base R: a line starting with ">"
-# names a record, and the lines after it hold its sequence.
-lines <- readLines(system.file("extdata", "dna.fa", package = "seqturn"))
-header <- startsWith(lines, ">")
-record <- factor(cumsum(header)[!header], seq_len(sum(header)))
-seqs <- vapply(split(lines[!header], record), paste, "", collapse = "")
-names(seqs) <- sub("^>(\\\\S+).*", "\\\\1", lines[header])
-seq_turn(seqs)
+# Reads a FASTA file into a named character vector, one sequence a record:
+# a line starting with ">" begins a record and names it by its first word,
+# and the lines after it, up to the next such line, are joined into its
+# sequence. Windows line ends and a missing last line end are fine; an
+# empty file gives character(0).
+read_fasta <- function(path) {
+  text <- readChar(path, file.size(path), useBytes = TRUE)
+  if (!length(text)) return(character(0))
+  # As bytes, so that the positions below count bytes in any encoding.
+  Encoding(text) <- "bytes"
+  text <- gsub("\r", "", text, fixed = TRUE)
+  # Each header line: a ">" at the start of the file or of a line, up to the
+  # end of that line.
+  at <- gregexpr("(?<![^\n])>[^\n]*", text, perl = TRUE)[[1L]]
+  if (at[1L] < 0L) return(character(0))
+  end <- at + attr(at, "match.length")
+  seqs <- substring(text, end + 1L, c(at[-1L] - 2L, nchar(text, "bytes")))
+  seqs <- gsub("\n", "", seqs, fixed = TRUE)
+  headers <- substring(text, at + 1L, end - 1L)
+  names(seqs) <- sub("^[[:space:]]*([^[:space:]]*).*", "\\\\1", headers, useBytes = TRUE)
+  seqs
+}
+seq_turn(read_fasta(system.file("extdata", "dna.fa", package = "seqturn")))
 }
 \seealso{
 \code{\link[=chartr]{chartr()}}, which replaces letters without reversing;

@@ -1,18 +1,24 @@
-# Installs the named CRAN packages, when they are missing, into the project
-# library given as the first argument:
-#   Rscript tools/deps.R .lib Rcpp testthat
-# Their own dependencies come along. A package that fails to build is named
-# in one line, with the system library it lacked when R's output names one.
+# Installs the named CRAN packages, when they cannot be loaded, into the
+# project library given as the first argument:
+#   Rscript tools/deps.R [--apt] .lib Rcpp testthat
+# Their own dependencies come along. A package that loads from any library
+# R sees is left alone, so nothing is installed when all are there. With
+# --apt, on Debian, the Debian packages that the packages about to be built
+# need are installed first when run as root (named otherwise), each with
+# one line saying why. A package that fails to build is named in one line, with the
+# system library it lacked when R's output names one.
 args <- commandArgs(trailingOnly = TRUE)
+apt <- identical(args[1], "--apt")
+if (apt) args <- args[-1]
 lib <- args[1]
 wanted <- unique(args[-1])
 dir.create(lib, recursive = TRUE, showWarnings = FALSE)
 .libPaths(c(lib, .libPaths()))
 
-installed <- function(pkgs) {
-  vapply(pkgs, function(p) nzchar(system.file(package = p)), logical(1))
+loadable <- function(pkgs) {
+  vapply(pkgs, function(p) requireNamespace(p, quietly = TRUE), logical(1))
 }
-missing <- wanted[!installed(wanted)]
+missing <- wanted[!loadable(wanted)]
 if (!length(missing)) quit(status = 0)
 
 repos <- getOption("repos")
@@ -22,25 +28,51 @@ if (is.null(repos) || !nzchar(repos["CRAN"]) || identical(unname(repos["CRAN"]),
 }
 
 # System libraries CRAN packages commonly build against: what R's output says
-# when one is missing, and the package that provides its headers.
+# when one is missing, the package that provides its headers, and the R
+# packages known to build against it.
 system_libs <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
-  lib      pattern                      debian                brew
-  libuv    libuv|uv[.]h                 libuv1-dev            libuv
-  libxml2  libxml-2[.]0|libxml/|xml2-config libxml2-dev       libxml2
-  libcurl  libcurl|curl/curl[.]h        libcurl4-openssl-dev  curl
-  openssl  openssl/|libssl|[^-]openssl[^@] libssl-dev         openssl@3
-  libgit2  libgit2|git2[.]h             libgit2-dev           libgit2
-  zlib     zlib[.]h|[^a-z]zlib[^0-9]    zlib1g-dev            zlib
-  fontconfig fontconfig                 libfontconfig1-dev    fontconfig
-  freetype freetype2|ft2build[.]h       libfreetype6-dev      freetype
+  lib      pattern                      debian                brew      builds
+  libuv    libuv|uv[.]h                 libuv1-dev            libuv     fs
+  libxml2  libxml-2[.]0|libxml/|xml2-config libxml2-dev       libxml2   xml2
+  libcurl  libcurl|curl/curl[.]h        libcurl4-openssl-dev  curl      curl
+  openssl  openssl/|libssl|[^-]openssl[^@] libssl-dev         openssl@3 openssl
+  libgit2  libgit2|git2[.]h             libgit2-dev           libgit2   gert
+  zlib     zlib[.]h|[^a-z]zlib[^0-9]    zlib1g-dev            zlib      -
+  fontconfig fontconfig                 libfontconfig1-dev    fontconfig -
+  freetype freetype2|ft2build[.]h       libfreetype6-dev      freetype  -
 ")
+
+# What gets built: the missing packages and those of their dependencies that
+# are not installed (install.packages() adds any whose installed version is
+# too old). Dependencies are not loaded here: a namespace loaded in this
+# session would stay loaded after a newer version is installed.
+db <- available.packages(repos = repos)
+needs <- tools::package_dependencies(missing, db = db, recursive = TRUE)
+deps <- intersect(unique(unlist(needs, use.names = FALSE)), rownames(db))
+deps <- deps[!nzchar(vapply(deps, function(p) system.file(package = p), ""))]
+build <- c(missing, setdiff(deps, missing))
+
+if (apt && nzchar(Sys.which("dpkg-query"))) {
+  for (i in which(system_libs$builds %in% build)) {
+    pkg <- system_libs$builds[i]
+    users <- names(needs)[vapply(needs, function(n) pkg %in% n, logical(1))]
+    why <- sprintf("%s must be built%s, and it builds against %s", pkg,
+                   if (length(users)) paste0(" for ", paste(users, collapse = ", ")) else "",
+                   system_libs$lib[i])
+    # tools/lib.sh says what it installs, with the reason, and installs
+    # nothing that dpkg already has; not as root, it names what is missing.
+    status <- system2("sh", c("-c", shQuote(paste(
+      ". tools/lib.sh && apt_need --why", shQuote(why), system_libs$debian[i]))))
+    if (status != 0) quit(status = 1)
+  }
+}
 
 logs <- file.path(dirname(tempdir()), paste0("seqturn-install-logs-", Sys.getpid()))
 dir.create(logs, showWarnings = FALSE)
-message("Installing ", paste(missing, collapse = ", "), ", with what they depend on, into ", lib)
+message("Installing ", paste(build, collapse = ", "), " into ", lib)
 # Failures are reported below, with their cause, in place of R's warnings.
 withCallingHandlers(
-  install.packages(missing, lib = lib, repos = repos, quiet = TRUE, keep_outputs = logs,
+  install.packages(build, lib = lib, repos = repos, quiet = TRUE, keep_outputs = logs,
                    Ncpus = getOption("Ncpus", min(4L, parallel::detectCores()))),
   warning = function(w) {
     if (grepl("exit status|packages failed|problem copying", conditionMessage(w))) {
@@ -62,10 +94,13 @@ for (out in list.files(logs, pattern = "[.]out$", full.names = TRUE)) {
                            hit$lib[1], hit$debian[1], hit$brew[1]) else "",
     out))
 }
-still <- missing[!installed(missing)]
+# Loaded in a new R, which has none of the namespaces loaded here.
+still <- missing[vapply(missing, function(p) {
+  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", "-e", shQuote(sprintf(
+    ".libPaths(%s); quit(status = !requireNamespace('%s', quietly = TRUE))",
+    deparse1(.libPaths()), p))), stdout = FALSE, stderr = FALSE) != 0
+}, logical(1))]
 if (length(still)) {
-  needs <- tools::package_dependencies(still, db = available.packages(repos = repos),
-                                       recursive = TRUE)
   for (pkg in still) {
     because <- intersect(needs[[pkg]], broken)
     message(pkg, " was not installed",

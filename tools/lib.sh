@@ -39,15 +39,18 @@ trap 'exit 143' TERM
 SEQTURN_APT_STAMP=${SEQTURN_APT_STAMP:-$work/apt-updated}
 export SEQTURN_APT_STAMP
 
-apt_need() {  # apt_need DEBIAN-PACKAGE...: installs the missing ones as root
+apt_need() {  # apt_need [--why REASON] DEBIAN-PACKAGE...: installs the missing ones as root
+  lib_why=
+  if [ "${1:-}" = --why ]; then lib_why=": $2"; shift 2; fi
   set -- $(for p in "$@"; do
     dpkg-query -W -f '${Status}\n' "$p" 2>/dev/null | grep -q ' installed$' || echo "$p"
   done)
   [ $# != 0 ] || return 0
   if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
-    echo "missing Debian packages (installed when run as root): $*"
+    echo "missing Debian packages (installed when run as root): $*$lib_why"
     return 0
   fi
+  echo "apt-get install $*$lib_why"
   if [ ! -e "$SEQTURN_APT_STAMP" ]; then
     apt-get update -qq && : > "$SEQTURN_APT_STAMP"
   fi

@@ -150,3 +150,49 @@ test_that("seq_turn() agrees with the reference on random input", {
     expect_same_bytes(seq_turn(unname(x)), reference_turn(x, "DNA"))
   }
 })
+
+test_that("seq_turn()'s errors are seqturn_error conditions of its call, with the remedy", {
+  dna_set <- methods::getClass("numeric")
+  attr(dna_set, "class") <- structure("DNAStringSet", package = "Biostrings")
+  not_x <- "`x` must be an atomic vector or a factor, not "
+  cases <- list(
+    list(data.frame(s = "A"), "a data frame. Pass the column that holds the sequences, such as `x$s`."),
+    list(data.frame(id = c("r1", "r2"), seq = c("GATTACA", "AC")),
+         "a data frame. Pass the column that holds the sequences, such as `x$seq`."),
+    list(data.frame(n = 1, id = "r1", f = factor("acgtn"), seq = "A"),
+         "a data frame. Pass the column that holds the sequences, such as `x$f`."),
+    list(data.frame(n = 1, id = "r1", note = "long read"),
+         "a data frame. Pass the column that holds the sequences, such as `x$id`."),
+    list(data.frame(n = 1), "a data frame. Pass the column that holds the sequences, such as `x$n`."),
+    list(data.frame(n = 1, `my seq` = "A", check.names = FALSE),
+         "a data frame. Pass the column that holds the sequences, such as `x[[2]]`."),
+    list(data.frame(`TRUE` = "A", check.names = FALSE),
+         "a data frame. Pass the column that holds the sequences, such as `x[[1]]`."),
+    list(structure(data.frame(reads = "A"), class = c("tbl_df", "tbl", "data.frame")),
+         "a <tbl_df> data frame. Pass the column that holds the sequences, such as `x$reads`."),
+    list(data.frame(), "a data frame."),
+    list(list("ACGT", c(b = "GG")), "a list. Make it one character vector with `unlist(x)` first."),
+    list(list("ACGT", 1), "a list."),
+    list(list(), "an empty list."),
+    list(NULL, "NULL."),
+    list(dna_set, paste(
+      "a <DNAStringSet> object.",
+      "Convert it with `as.character(x)` first, or use `Biostrings::reverseComplement()`",
+      "to keep its class."))
+  )
+  # As a user's script calls it: the value in a variable of its own function.
+  turn <- function(reads) tryCatch(seq_turn(reads), seqturn_error = identity)
+  for (case in cases) {
+    err <- turn(case[[1]])
+    expect_identical(class(err), c("seqturn_error", "error", "condition"))
+    expect_identical(conditionMessage(err), paste0(not_x, case[[2]]), info = case[[2]])
+    expect_identical(conditionCall(err), quote(seq_turn(reads)), info = case[[2]])
+  }
+  err <- tryCatch(seq_turn("ACGT", type = "rna"), error = identity)
+  expect_identical(class(err), c("seqturn_error", "error", "condition"))
+  expect_identical(conditionMessage(err), "`type` must be \"DNA\" or \"RNA\", not \"rna\".")
+  expect_identical(conditionCall(err), quote(seq_turn("ACGT", type = "rna")))
+  # What R prints names the call.
+  printed <- try(seq_turn(data.frame(s = "A")), silent = TRUE)
+  expect_match(printed, "^Error in seq_turn\\(data.frame\\(s = \"A\"\\)\\) : ")
+})

@@ -256,3 +256,33 @@ test_that("a call that cannot get its native memory fails and memory comes back"
   expect_identical(no_result$call, "error")
   expect_identical(no_result$afterwards, "fits")
 })
+
+test_that("an error quotes a long string by its start and its length", {
+  # The value is made in the frame of the function that calls seq_turn(),
+  # as in a user's code; quoting it whole, R's error would overflow the C
+  # stack.
+  turn_with_type <- function(unit, times, named = FALSE) {
+    type <- strrep(unit, times)
+    if (named) type <- c(mode = type)
+    tryCatch(seq_turn("A", type), error = identity)
+  }
+  not <- "`type` must be \"DNA\" or \"RNA\", not "
+  cases <- list(
+    list("R", 1e7, FALSE, paste0("\"", strrep("R", 40), "...\" (10000000 characters).")),
+    list("R", 1e7, TRUE, paste0("\"", strrep("R", 40), "...\" (10000000 characters).")),
+    list("R", 40, FALSE, paste0("\"", strrep("R", 40), "\".")),
+    list("R", 41, FALSE, paste0("\"", strrep("R", 40), "...\" (41 characters).")),
+    # cut at a character, not inside one
+    list("\u00e9", 1e6, FALSE, paste0("\"", strrep("\u00e9", 40), "...\" (1000000 characters).")),
+    # not valid UTF-8: cut in bytes, shown escaped
+    list("\xff", 1e6, FALSE, paste0("\"", strrep("\\xff", 40), "...\" (1000000 bytes)."))
+  )
+  # How the last two are shown depends on the locale's encoding.
+  if (!l10n_info()[["UTF-8"]]) cases <- cases[1:4]
+  for (case in cases) {
+    err <- turn_with_type(case[[1]], case[[2]], case[[3]])
+    expect_s3_class(err, "seqturn_error")
+    expect_identical(conditionMessage(err), paste0(not, case[[4]]))
+    expect_true(validUTF8(conditionMessage(err)))
+  }
+})
