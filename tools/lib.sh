@@ -51,10 +51,12 @@ apt_need() {  # apt_need [--why REASON] DEBIAN-PACKAGE...: installs the missing 
     return 0
   fi
   echo "apt-get install $*$lib_why"
+  # Targets run side by side may install at the same time: wait for dpkg's
+  # lock rather than fail on it.
   if [ ! -e "$SEQTURN_APT_STAMP" ]; then
-    apt-get update -qq && : > "$SEQTURN_APT_STAMP"
+    apt-get -o DPkg::Lock::Timeout=600 update -qq && : > "$SEQTURN_APT_STAMP"
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$@"
 }
 
 # Copies the working tree into DEST, uncommitted changes included, so that a
