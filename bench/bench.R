@@ -236,10 +236,13 @@ time_run <- function(run) {
     gc2 = sum(g$level2))
 }
 # The bytes R allocates in one untimed run (Rprofmem through
-# bench::bench_memory(); the engine's own C++ buffers are not R's).
+# bench::bench_memory(); the engine's own C++ buffers are not R's), and the
+# new pages R took for small vectors, which Rprofmem records without a size:
+# strings shorter than 128 bytes are made on such pages.
 bytes_run <- function(run) {
   gc()
-  as.numeric(bench::bench_memory(run())$mem_alloc)
+  m <- bench::bench_memory(run())
+  c(bytes = as.numeric(m$mem_alloc), pages = sum(m$memory[[1]]$what == "new page"))
 }
 
 set.seed(seed)
@@ -250,15 +253,16 @@ for (round in seq_len(rounds)) {
   position <- 0L
   for (w in shuffle(names(workloads))) {
     ids <- which(cells$workload == w)
-    bytes <- stats::setNames(rep(NA_real_, nrow(cells)), cells$id)
-    if (memory_profiling) for (i in shuffle(ids)) bytes[[i]] <- bytes_run(runs[[i]])
+    bytes <- matrix(NA_real_, nrow(cells), 2, dimnames = list(NULL, c("bytes", "pages")))
+    if (memory_profiling) for (i in shuffle(ids)) bytes[i, ] <- bytes_run(runs[[i]])
     for (i in shuffle(rep(ids, reps))) {
       t <- time_run(runs[[i]])
       position <- position + 1L
       k <- k + 1L
       rows[[k]] <- data.frame(round = round, position = position,
                               workload = cells$workload[i], method = cells$method[i],
-                              seconds = t[["seconds"]], bytes = bytes[[i]],
+                              seconds = t[["seconds"]], bytes = bytes[i, "bytes"],
+                              new_pages = bytes[i, "pages"],
                               gcs = t[["gc0"]] + t[["gc1"]] + t[["gc2"]], gc_level0 = t[["gc0"]],
                               gc_level1 = t[["gc1"]], gc_level2 = t[["gc2"]],
                               stringsAsFactors = FALSE)
@@ -457,8 +461,9 @@ notes <- c(
   sprintf(paste("Times: the median of the n timings of one run (the whole workload; for *calls*, all",
                 "its calls) with the quartiles in brackets. Ratios: the median over the %d rounds of",
                 "the ratio within each round, with the quartiles. Bytes: the median over rounds of",
-                "what R allocates in one untimed run (bench::bench_memory(), Rprofmem; the engine's",
-                "C++ buffers are not counted)."), rounds),
+                "what R allocates in one untimed run (bench::bench_memory(), Rprofmem), which leaves",
+                "out the engine's C++ buffers and the strings shorter than 128 bytes, which R makes on",
+                "its small-vector pages; where an equal string already exists, R makes none."), rounds),
   if (!memory_profiling) "Memory profiling is not available in this R (capabilities(\"profmem\") is FALSE): no bytes.",
   sprintf(paste("%d interleaved rounds: in each, the workloads in random order; within one, every",
                 "method timed %d time(s), all in one random order, gc() before each timing, one",
@@ -484,18 +489,21 @@ grDevices::png(file.path(out_dir, "bench.png"), width = 1400, height = 720, res 
 local({
   shown <- setdiff(names(methods), "floor")
   colours <- stats::setNames(grDevices::hcl.colors(length(shown), "Dark 3"), shown)
-  op <- graphics::par(mfrow = c(2, ceiling(length(workloads) / 2)), mar = c(4, 3, 2.5, 0.5),
+  op <- graphics::par(mfrow = c(2, ceiling(length(workloads) / 2)), mar = c(5.5, 3.5, 2, 0.5),
                       oma = c(0, 2, 2.5, 0))
   on.exit(graphics::par(op))
   for (w in names(workloads)) {
     ylim <- range(unlist(lapply(shown, ratios, "floor", w)), 1)
     graphics::plot(NA, xlim = c(0.5, length(shown) + 0.5), ylim = ylim, log = "y",
-                   xaxt = "n", xlab = "", ylab = "", main = w)
-    graphics::axis(1, seq_along(shown), shown, las = 2, cex.axis = 0.8)
+                   xaxt = "n", yaxt = "n", xlab = "", ylab = "", main = w)
+    graphics::axis(1, seq_along(shown), shown, las = 2, cex.axis = 0.85)
+    at <- graphics::axTicks(2)
+    graphics::axis(2, at, format(at, scientific = FALSE, drop0trailing = TRUE, trim = TRUE),
+                   las = 1, cex.axis = 0.8)
     graphics::abline(h = 1, lty = 2, col = "grey40")
     for (j in seq_along(shown)) {
       r <- ratios(shown[j], "floor", w)
-      graphics::points(j + stats::runif(length(r), -0.2, 0.2), r, pch = 16, cex = 0.7,
+      graphics::points(j + stats::runif(length(r), -0.2, 0.2), r, pch = 16, cex = 1.1,
                        col = colours[[shown[j]]])
       graphics::segments(j - 0.3, stats::median(r), j + 0.3, stats::median(r), lwd = 2)
     }
