@@ -235,14 +235,23 @@ time_run <- function(run) {
   c(seconds = as.numeric(m$time[[1]])[1], gc0 = sum(g$level0), gc1 = sum(g$level1),
     gc2 = sum(g$level2))
 }
-# The bytes R allocates in one untimed run (Rprofmem through
-# bench::bench_memory(); the engine's own C++ buffers are not R's), and the
-# new pages R took for small vectors, which Rprofmem records without a size:
-# strings shorter than 128 bytes are made on such pages.
+# The bytes R allocates in one untimed run, as Rprofmem records them (the
+# engine's own C++ buffers are not R's), and the new pages R took for small
+# vectors, which Rprofmem records without a size: strings shorter than 128
+# bytes are made on such pages. This is what bench::bench_memory() does, but
+# for reading the file: it parses every allocation's call stack, about 30 s
+# for a run that makes 500,000 strings, where the sizes alone take a second.
 bytes_run <- function(run) {
+  file <- tempfile("profmem")
+  on.exit(unlink(file))
   gc()
-  m <- bench::bench_memory(run())
-  c(bytes = as.numeric(m$mem_alloc), pages = sum(m$memory[[1]]$what == "new page"))
+  utils::Rprofmem(file, threshold = 1)
+  run()
+  utils::Rprofmem(NULL)
+  lines <- readLines(file)
+  sized <- grepl("^[0-9]+ :", lines)
+  c(bytes = sum(as.numeric(sub(" *:.*", "", lines[sized]))),
+    pages = sum(startsWith(lines, "new page:")))
 }
 
 set.seed(seed)
@@ -461,7 +470,7 @@ notes <- c(
   sprintf(paste("Times: the median of the n timings of one run (the whole workload; for *calls*, all",
                 "its calls) with the quartiles in brackets. Ratios: the median over the %d rounds of",
                 "the ratio within each round, with the quartiles. Bytes: the median over rounds of",
-                "what R allocates in one untimed run (bench::bench_memory(), Rprofmem), which leaves",
+                "what R allocates in one untimed run, as Rprofmem records it, which leaves",
                 "out the engine's C++ buffers and the strings shorter than 128 bytes, which R makes on",
                 "its small-vector pages; where an equal string already exists, R makes none."), rounds),
   if (!memory_profiling) "Memory profiling is not available in this R (capabilities(\"profmem\") is FALSE): no bytes.",
