@@ -51,8 +51,20 @@ load_at_start <- if (file.exists("/proc/loadavg")) {
 } else {
   sub(".*load averages?: *", "", system("uptime", intern = TRUE))
 }
-message(sprintf("bench: %d rounds, %d run(s) a cell a round, scale %g, seed %d, load %s",
-                rounds, reps, scale, seed, load_at_start))
+# The commit measured, read before the run, so that a commit made while it
+# runs is not named. NA when git fails or this is no checkout.
+git <- function(...) {
+  tryCatch(system2("git", c(...), stdout = TRUE, stderr = FALSE),
+           warning = function(w) NA_character_, error = function(e) NA_character_)
+}
+commit <- git("rev-parse", "--short=10", "HEAD")[1]
+commit_note <- if (is.na(commit)) "not a git checkout" else {
+  paste0(commit, " (engine, src/, last changed in ", git("log", "-1", "--format=%h", "--", "src")[1], ")",
+         if (any(nzchar(stats::na.omit(git("status", "--porcelain", "--", "src", "R", "DESCRIPTION")))))
+           ", with uncommitted changes to the package")
+}
+message(sprintf("bench: commit %s; %d rounds, %d run(s) a cell a round, scale %g, seed %d, load %s",
+                commit_note, rounds, reps, scale, seed, load_at_start))
 
 suppressPackageStartupMessages(library(seqturn))
 if (!requireNamespace("bench", quietly = TRUE)) {
@@ -421,17 +433,6 @@ md_table <- function(tab) {
   c(paste0("| ", paste(colnames(tab), collapse = " | "), " |"),
     paste0("|", paste(rep("---", ncol(tab)), collapse = "|"), "|"),
     apply(tab, 1, function(r) paste0("| ", paste(r, collapse = " | "), " |")))
-}
-# NA when git fails or this is no checkout.
-git <- function(...) {
-  tryCatch(system2("git", c(...), stdout = TRUE, stderr = FALSE),
-           warning = function(w) NA_character_, error = function(e) NA_character_)
-}
-commit <- git("rev-parse", "--short=10", "HEAD")[1]
-commit_note <- if (is.na(commit)) "not a git checkout" else {
-  paste0(commit, " (engine, src/, last changed in ", git("log", "-1", "--format=%h", "--", "src")[1], ")",
-         if (length(git("status", "--porcelain", "--", "src", "R", "DESCRIPTION")))
-           ", with uncommitted changes to the package")
 }
 cpu <- if (file.exists("/proc/cpuinfo")) {
   sub(".*: *", "", grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
