@@ -86,6 +86,12 @@ has_biostrings <- have_peer("Biostrings")
 memory_profiling <- isTRUE(capabilities("profmem"))
 if (!memory_profiling) message("R was built without memory profiling: no bytes are measured")
 
+# The PKG_CPPFLAGS of a makefile fragment (src/Makevars, tools/scalar.mk).
+flags_of <- function(mk) {
+  if (!file.exists(mk)) return(character())
+  sub("^PKG_CPPFLAGS *= *", "", grep("^PKG_CPPFLAGS *=", readLines(mk), value = TRUE))
+}
+
 # Builds FILE with sourceCpp into an environment of its own, with the
 # headers of SRC on the include path and the package's PKG_CPPFLAGS from
 # SRC/Makevars, plus EXTRA flags. A copy of FILE is built, so that no
@@ -94,10 +100,6 @@ build_cpp <- function(file, src = "src", extra = character()) {
   dir <- tempfile("build")
   dir.create(dir)
   file.copy(file, dir)
-  flags_of <- function(mk) {
-    if (!file.exists(mk)) return(character())
-    sub("^PKG_CPPFLAGS *= *", "", grep("^PKG_CPPFLAGS *=", readLines(mk), value = TRUE))
-  }
   old <- Sys.getenv("PKG_CPPFLAGS", unset = NA)
   on.exit(if (is.na(old)) Sys.unsetenv("PKG_CPPFLAGS") else Sys.setenv(PKG_CPPFLAGS = old))
   Sys.setenv(PKG_CPPFLAGS = paste(c(paste0("-I", shQuote(normalizePath(src))),
@@ -132,9 +134,7 @@ build_engine <- function(tree, extra = character()) {
   # Byte-compiled, as the installed seq_turn() is.
   compiler::cmpfun(f)
 }
-scalar_flags <- sub("^PKG_CPPFLAGS *= *", "",
-                    grep("^PKG_CPPFLAGS *=", readLines("tools/scalar.mk"), value = TRUE))
-scalar_turn <- build_engine(".", scalar_flags)
+scalar_turn <- build_engine(".", flags_of("tools/scalar.mk"))
 base_turn <- if (nzchar(base_tree)) build_engine(base_tree)
 
 # The package's own plain R oracle, reference_turn(), and bytes_difference().
