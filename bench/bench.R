@@ -9,7 +9,8 @@
 #   BENCH_SCALE    size of every workload relative to the full one (default 1)
 #   BENCH_SEED     seed of the timing order; by default a new one, printed and
 #                  recorded in the table, so that a run can be replayed
-#   BENCH_OUT      folder for results.md and bench.png (default bench)
+#   BENCH_OUT      folder for results.md and bench.png (default bench for a
+#                  run that could be published, else .check/bench)
 #   BENCH_RAW      CSV file for one row per timing
 #   BENCH_WITHOUT  peers to leave out as if not installed ("Biostrings")
 #   BENCH_BASE     a source tree (with src/) of another commit, whose engine
@@ -37,7 +38,6 @@ setting <- function(name, default) {
 rounds <- as.integer(setting("BENCH_ROUNDS", "15"))
 reps <- as.integer(setting("BENCH_REPS", "1"))
 scale <- as.numeric(setting("BENCH_SCALE", "1"))
-out_dir <- setting("BENCH_OUT", "bench")
 raw_path <- Sys.getenv("BENCH_RAW")
 base_tree <- Sys.getenv("BENCH_BASE")
 without <- strsplit(Sys.getenv("BENCH_WITHOUT"), "[[:space:],]+")[[1]]
@@ -46,6 +46,10 @@ without <- strsplit(Sys.getenv("BENCH_WITHOUT"), "[[:space:],]+")[[1]]
 seed <- as.integer(setting("BENCH_SEED", sample.int(.Machine$integer.max, 1L)))
 stopifnot(!is.na(rounds), rounds >= 1L, !is.na(reps), reps >= 1L,
           !is.na(scale), scale > 0, !is.na(seed))
+# Only a run that could be published writes bench/ unless told otherwise:
+# full scale, at least 15 rounds, every peer that is installed, no base.
+publishable <- scale == 1 && rounds >= 15L && !length(without) && !nzchar(base_tree)
+out_dir <- setting("BENCH_OUT", if (publishable) "bench" else ".check/bench")
 load_at_start <- if (file.exists("/proc/loadavg")) {
   paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
 } else {
