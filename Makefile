@@ -80,9 +80,16 @@ TOOLS_ENV := R="$(R)" RSCRIPT="$(RSCRIPT)" OUT="$(OUT)" LIB="$(LIB)"
 check: build
 	@$(TOOLS_ENV) PKG=$(PKG) TARBALL=$(TARBALL) MANUAL="$(MANUAL)" tools/check.sh
 
+# The benchmark (bench/README.md); BENCH_* settings pass through from the
+# environment. bench-ci runs it at a small scale into $(OUT)/bench-ci.
+.PHONY: bench-ci
+bench bench-ci: DEPS += bench stringi
+bench-ci: INSTALL_LIB = $(LIB)
 bench: install
-	@$(RSCRIPT) tools/deps.R $(LIB) stringi
 	$(RSCRIPT) bench/bench.R
+
+bench-ci: install
+	@$(TOOLS_ENV) tools/bench-ci.sh
 
 fuzz: install
 	$(RSCRIPT) tools/fuzz.R --seconds $(FUZZ_SECONDS)

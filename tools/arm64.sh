@@ -47,7 +47,7 @@ copy_tree "$root/build/pkg"
 
 debian_root_mount "$root"
 step "R CMD INSTALL on arm64"
-in_root sh -c 'cd /build/pkg && MAKEFLAGS=-j4 R CMD INSTALL --preclean --no-multiarch -l /build/lib .'
+in_root sh -c "cd /build/pkg && MAKEFLAGS=-j$cores R CMD INSTALL --preclean --no-multiarch -l /build/lib ."
 
 # The NEON kernel's table lookups, in a binary built from our sources.
 tbx() { in_root objdump -d "$1" | grep -cE '[[:space:]]tbx[[:space:]]' || true; }

@@ -67,13 +67,20 @@ if (apt && nzchar(Sys.which("dpkg-query"))) {
   }
 }
 
+# The CPUs this process may use: on Linux its affinity, which taskset and
+# cgroup limits narrow while detectCores() still counts the machine's.
+usable_cores <- function() {
+  mask <- if (.Platform$OS.type == "unix") parallel::mcaffinity()
+  if (length(mask)) length(mask) else max(1L, parallel::detectCores(), na.rm = TRUE)
+}
+
 logs <- file.path(dirname(tempdir()), paste0("seqturn-install-logs-", Sys.getpid()))
 dir.create(logs, showWarnings = FALSE)
 message("Installing ", paste(build, collapse = ", "), " into ", lib)
 # Failures are reported below, with their cause, in place of R's warnings.
 withCallingHandlers(
   install.packages(build, lib = lib, repos = repos, quiet = TRUE, keep_outputs = logs,
-                   Ncpus = getOption("Ncpus", min(4L, parallel::detectCores()))),
+                   Ncpus = getOption("Ncpus", min(4L, usable_cores()))),
   warning = function(w) {
     if (grepl("exit status|packages failed|problem copying", conditionMessage(w))) {
       invokeRestart("muffleWarning")

@@ -13,6 +13,9 @@ RSCRIPT=${RSCRIPT:-Rscript}
 OUT=${OUT:-$PWD/.check}
 LIB=${LIB:-$PWD/.lib}
 mkdir -p "$OUT"
+# How many jobs a script runs side by side: the CPUs this process may use
+# (nproc follows taskset and cgroup limits, where the CPU count does not).
+cores=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
 
 # Scratch folder, removed at exit after the commands given to at_exit.
 work=$(mktemp -d "${TMPDIR:-/tmp}/seqturn.XXXXXX")

@@ -10,7 +10,9 @@
 # sources, and the suite runs on that build too.
 #
 # The roots are built and tested side by side, one process each
-# (tools/r-versions.sh --root SUITE, with its own log and counts in $OUT).
+# (tools/r-versions.sh --root SUITE, with its own log and counts in $OUT),
+# at most as many at once as nproc says, and each builds with make -j that
+# many.
 # Writes $OUT/r-versions.counts and ends with "N passed, N failed".
 #
 # Needs root. R_VERSIONS_ROOTS is the directory the roots are kept in
@@ -45,7 +47,7 @@ install_rcpp() {  # install_rcpp ROOT VERSION LIB
   local cran=https://cloud.r-project.org/src/contrib file=Rcpp_$2.tar.gz
   { curl -fsS -o "$1/build/$file" "$cran/Archive/Rcpp/$file" ||
       curl -fsS -o "$1/build/$file" "$cran/$file"; } &&
-    debian_root_run "$1" env MAKEFLAGS=-j4 R CMD INSTALL -l "$3" "/build/$file"
+    debian_root_run "$1" env MAKEFLAGS=-j$cores R CMD INSTALL -l "$3" "/build/$file"
 }
 
 # One root, start to end.
@@ -98,7 +100,7 @@ one_root() {  # one_root SUITE
 
   inr sh -c 'command -v pdflatex >/dev/null' || manual=--no-manual
   t=$SECONDS
-  inr env R_LIBS=$rlib _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE MAKEFLAGS=-j4 \
+  inr env R_LIBS=$rlib _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE MAKEFLAGS=-j$cores \
     sh -c "cd /build && R CMD check --as-cran $manual $tarball"
   check=$(grep '^Status:' "$root/build/seqturn.Rcheck/00check.log" 2>/dev/null)
   [ -f "$root/build/seqturn.Rcheck/tests/testthat.Rout.fail" ] &&
@@ -153,11 +155,19 @@ target r-versions
 # Installed once here, so that the roots do not run apt side by side.
 apt_need debootstrap curl
 declare -A pid
+running=0
 for suite in $suites; do
+  # No more roots at once than there are cores: a root that cannot start
+  # waits for one to end.
+  if [ "$running" -ge "$cores" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
   # A command started with & would ignore SIGINT, and so would the R it
   # runs: no Ctrl-C, and no interrupt for the suite's interrupt test.
   env --default-signal=INT "$0" --root "$suite" > "$OUT/r-versions-$suite.log" 2>&1 &
   pid[$suite]=$!
+  running=$((running + 1))
 done
 # An interrupted run stops the roots, each of which unmounts its own.
 at_exit 'for p in "${pid[@]}"; do kill "$p" 2>/dev/null; done; wait'
