@@ -28,7 +28,9 @@ static const R_CallMethodDef CallEntries[] = {
     {NULL, NULL, 0}
 };
 
+void seqturn_init(DllInfo* dll);
 RcppExport void R_init_seqturn(DllInfo *dll) {
     R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
+    seqturn_init(dll);
 }

@@ -10,7 +10,7 @@
 #include <csetjmp>
 #include <exception>
 #include <memory>
-#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "repeat_cache.h"
@@ -135,10 +135,21 @@ const int max_spare_tokens = 8;
 SEXP spare_tokens[max_spare_tokens];
 int spare_count = 0;
 
+// Kept as a spare, or released when the spares are full: calls made by an
+// interrupt handler during an allocation below give theirs back first.
+void keep_token(SEXP token) {
+  if (spare_count < max_spare_tokens) {
+    spare_tokens[spare_count++] = token;
+  } else {
+    R_ReleaseObject(token);
+  }
+}
+
 void make_spare_token(void*) {
-  SEXP token = R_MakeUnwindCont();
+  SEXP token = PROTECT(R_MakeUnwindCont());
   R_PreserveObject(token);
-  spare_tokens[spare_count++] = token;
+  UNPROTECT(1);
+  keep_token(token);
 }
 
 // Called under the unwind protection, where an R error in the allocation
@@ -149,10 +160,13 @@ void keep_a_spare_token() {
 }
 
 SEXP take_token() {
-  // Only the first call, or a call nested deeper than any before, gets
-  // here; R_ToplevelExec() keeps an R error in the allocation from jumping
-  // past the C++ frames of the call.
-  if (spare_count == 0 && !R_ToplevelExec(make_spare_token, nullptr)) throw std::bad_alloc();
+  // The spares made when the library is loaded serve the first call, so
+  // only a call nested deeper than any before gets here. R_ToplevelExec()
+  // keeps an R error or an interrupt in the allocation from jumping past
+  // the C++ frames of the call; either ends the call with this error.
+  if (spare_count == 0 && !R_ToplevelExec(make_spare_token, nullptr)) {
+    throw std::runtime_error("the call could not start: R ran out of memory or was interrupted");
+  }
   return spare_tokens[--spare_count];
 }
 
@@ -160,11 +174,7 @@ SEXP take_token() {
 // no result, and kept.
 void give_back_token(SEXP token) {
   SETCAR(token, R_NilValue);
-  if (spare_count < max_spare_tokens) {
-    spare_tokens[spare_count++] = token;
-  } else {
-    R_ReleaseObject(token);
-  }
+  keep_token(token);
 }
 
 // Runs under R's unwind protection, called from C: a C++ exception (a
@@ -202,6 +212,14 @@ SEXP unwind_protect(SEXP (*fun)(void*), void* data) {
 }
 
 }  // namespace
+
+// At load time, where an R error or an interrupt simply fails the load, the
+// spares for a first call and one call nested in it.
+// [[Rcpp::init]]
+void seqturn_init(DllInfo* dll) {
+  (void)dll;
+  for (int k = 0; k < 2; ++k) make_spare_token(nullptr);
+}
 
 // `type` is taken by const reference so that the generated wrapper converts it
 // before `seqs`, whose conversion waits for the call, on every compiler.
