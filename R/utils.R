@@ -57,10 +57,9 @@ quote_string <- function(x, most = 40L) {
   } else {
     n <- nchar(x, "bytes")
     if (n <= most) return(encodeString(x, quote = "\""))
-    prefix <- x
-    Encoding(prefix) <- "bytes"
-    prefix <- substr(prefix, 1L, most)
-    Encoding(prefix) <- "unknown"
+    # Cut as raw bytes: substr() of a string marked as bytes gives its
+    # escapes as text in some R versions.
+    prefix <- rawToChar(charToRaw(x)[seq_len(most)])
     unit <- "bytes"
   }
   paste0(encodeString(paste0(prefix, "..."), quote = "\""),
