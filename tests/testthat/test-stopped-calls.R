@@ -25,6 +25,24 @@ with_vector_room <- function(room_mb, code) {
 # Distinct 10-kb strings, cheap to make and to check.
 distinct_reads <- function(n) paste0(strrep("ACGT", 2500), sprintf("%08d", seq_len(n)))
 
+# Makes an interrupt pending, then evaluates `code` with `handler` as its
+# calling handler. Under emulation (qemu-user) the signal can land late,
+# after the code: the handler stays in place until it has run, so that a
+# late interrupt never reaches the test runner.
+under_interrupt <- function(code, handler) {
+  ran <- FALSE
+  withCallingHandlers({
+    tools::pskill(Sys.getpid(), tools::SIGINT)
+    value <- code
+    deadline <- Sys.time() + 5
+    while (!ran && Sys.time() < deadline) Sys.sleep(0.01)
+    value
+  }, interrupt = function(c) {
+    ran <<- TRUE
+    handler(c)
+  })
+}
+
 test_that("a call stopped by R's memory limit leaves no memory held", {
   cases <- list(
     # the limit is reached while result strings are made...
@@ -91,8 +109,7 @@ test_that("a call goes on to the whole result when an interrupt handler resumes"
   resumed <- function(n, type) {
     x <- sprintf("AAC%07dGT", seq_len(n))
     handled <- 0L
-    tools::pskill(Sys.getpid(), tools::SIGINT)
-    out <- withCallingHandlers(seq_turn(x, type), interrupt = function(c) {
+    out <- under_interrupt(seq_turn(x, type), function(c) {
       handled <<- handled + 1L
       invokeRestart("resume")
     })
@@ -121,8 +138,7 @@ test_that("a call made during a call leaves the outer call's result right", {
     g <- gc()
     junk <- raw(max(0, g[2, 4] - g[2, 2] - 8) * 2^20)
     rm(junk)
-    tools::pskill(Sys.getpid(), tools::SIGINT)
-    out <- withCallingHandlers(seq_turn(x, outer), interrupt = function(c) {
+    out <- under_interrupt(seq_turn(x, outer), function(c) {
       inner_result <<- seq_turn(c("AAC", "GTA"), inner)
       invokeRestart("resume")
     })
@@ -154,8 +170,7 @@ test_that("a call that fails during a call leaves the outer call right", {
     want <- seq_turn(x)
     inner <- NULL
     cells <- NULL
-    tools::pskill(Sys.getpid(), tools::SIGINT)
-    out <- withCallingHandlers(seq_turn(x), interrupt = function(c) {
+    out <- under_interrupt(seq_turn(x), function(c) {
       big <- distinct_reads(3000)
       inner <<- with_vector_room(10, seq_turn(big, "RNA"))
       rm(big)
