@@ -50,20 +50,14 @@ describe_value <- function(x) {
 # as \x escapes, so the message is valid whatever the cut.
 quote_string <- function(x, most = 40L) {
   n <- nchar(x, "chars", allowNA = TRUE)
-  if (!is.na(n)) {
-    if (n <= most) return(encodeString(x, quote = "\""))
-    prefix <- substr(x, 1L, most)
-    unit <- "characters"
-  } else {
-    n <- nchar(x, "bytes")
-    if (n <= most) return(encodeString(x, quote = "\""))
-    # Cut as raw bytes: substr() of a string marked as bytes gives its
-    # escapes as text in some R versions.
-    prefix <- rawToChar(charToRaw(x)[seq_len(most)])
-    unit <- "bytes"
-  }
+  valid <- !is.na(n)
+  if (!valid) n <- nchar(x, "bytes")
+  if (n <= most) return(encodeString(x, quote = "\""))
+  # Cut as raw bytes: substr() of a string marked as bytes gives its escapes
+  # as text in some R versions.
+  prefix <- if (valid) substr(x, 1L, most) else rawToChar(charToRaw(x)[seq_len(most)])
   paste0(encodeString(paste0(prefix, "..."), quote = "\""),
-         " (", format(n, scientific = FALSE), " ", unit, ")")
+         " (", format(n, scientific = FALSE), " ", if (valid) "characters" else "bytes", ")")
 }
 
 # Signals an error of class "seqturn_error" that comes from the call of the
