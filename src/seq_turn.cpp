@@ -127,8 +127,8 @@ void turn_elements(turn_call& call, SEXP out) {
 // allocations, and a call on one short string is over in two or three
 // microseconds, so tokens are kept and reused. A token that carried a jump
 // is given up, since it holds the jump's value (which can reach the
-// caller's frames and its input), and the generated wrapper releases it as
-// it resumes the jump. R does not protect the token a call runs under, so
+// caller's frames and its input). R does not protect the token a call runs
+// under, so
 // each running call has one of its own: calls nest when R code run during
 // a call calls seq_turn() again.
 const int max_spare_tokens = 8;
@@ -189,6 +189,10 @@ SEXP turn_protected(void* data) {
   } catch (...) {
     call.error = std::current_exception();
   }
+  // Given back here: handing the result to Rcpp allocates, and an R error
+  // there jumps past the frame that owns them.
+  call.buffer = byte_buffer();
+  call.cache = repeat_cache(0);
   UNPROTECT(1);
   return out;
 }
@@ -200,13 +204,21 @@ void jump_back_on_error(void* data, Rboolean jump) {
 // fun(data) under R's unwind protection. An R error that stops it returns
 // here through jump_back_on_error() and goes on as Rcpp's long-jump
 // exception, which destroys every C++ object of the call on its way to the
-// generated wrapper; the wrapper then releases the token and resumes R's
-// jump.
+// generated wrapper; the wrapper then resumes R's jump.
+//
+// From the jump on, the token is held by R's protection stack alone, which
+// any R jump resets: the wrapper's random-number scope saves R's seed on
+// the way out, and when that allocation fails too, its error jumps past the
+// wrapper's release of the token.
 SEXP unwind_protect(SEXP (*fun)(void*), void* data) {
-  SEXP token = take_token();
+  SEXP token = PROTECT(take_token());
   std::jmp_buf back;
-  if (setjmp(back)) throw Rcpp::LongjumpException(token);
+  if (setjmp(back)) {
+    R_ReleaseObject(token);
+    throw Rcpp::LongjumpException(token);
+  }
   SEXP out = R_UnwindProtect(fun, data, jump_back_on_error, &back, token);
+  UNPROTECT(1);
   give_back_token(token);
   return out;
 }

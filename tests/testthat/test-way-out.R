@@ -1,0 +1,99 @@
+# What a call holds must be given back whatever fails after its work is
+# done: in the clean-up of the generated wrapper, or while the result is
+# handed to Rcpp.
+
+# Vector and cons memory in use after a full collection, in MB.
+mb_in_use <- function() sum(gc(full = TRUE)[, 2])
+
+test_that("a memory error that recurs in the wrapper's clean-up leaves nothing held", {
+  skip_on_cran()
+  # The call's first allocation, its result, fails with so little room left
+  # that saving R's random-number seed on the way out fails too.
+  fill_then_call <- function(free, call) {
+    x <- rep("ACGT", 5e6)
+    g <- gc(full = TRUE)
+    limit <- g[2, 4] + 1
+    mem.maxVSize(limit)
+    on.exit(mem.maxVSize(Inf))
+    # The largest raw vector that fits, found by bisection.
+    lo <- 0
+    hi <- (limit - g[2, 2] + 1) * 2^20
+    while (hi - lo > 8) {
+      m <- floor((lo + hi) / 16) * 8
+      if (is.null(tryCatch({ raw(m); NULL }, error = function(e) 1))) lo <- m else hi <- m
+    }
+    ballast <- raw(lo - free)
+    # A constant, so that the handler needs no memory either.
+    outcome <- tryCatch(call(x), error = function(e) "error")
+    rm(ballast)
+    outcome
+  }
+  # The same steps once without a call, so that what R itself keeps of them
+  # is in the figure taken before.
+  fill_then_call(1000, function(x) "none")
+  seq_turn("GATTACA")
+  for (free in c(1000, 2000, 4000)) {
+    before <- mb_in_use()
+    expect_identical(fill_then_call(free, seq_turn), "error", info = free)
+    held <- mb_in_use() - before
+    expect_lt(held, 2, label = paste("MB held with", free, "bytes left, before any further call"))
+    expect_identical(seq_turn(c("AAC", NA)), c("GTT", NA))
+  }
+})
+
+test_that("a fault while the result is handed over gives the native memory back", {
+  skip_on_cran()
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if_not(file.exists("/proc/self/status"), "needs /proc")
+  skip_if(nzchar(Sys.getenv("LD_PRELOAD")), "not under a preloaded memory checker")
+  skip_if(utils::packageVersion("Rcpp") < "1.0.7", "Rcpp before 1.0.7 preserves without a registered routine")
+  # A child R whose Rcpp preservation of the call's result fails: with an R
+  # error as the memory limit gives, or with an interrupt. It turns one
+  # string of size_mb, which needs as large a buffer, or a vector of repeats,
+  # which needs the table of repeats, five times, and reports its resident
+  # size after each.
+  size_mb <- 64
+  dir <- tempfile("fault")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  file.copy(test_path("fixtures", "preserve-fault.c"), dir)
+  old <- setwd(dir)
+  built <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "preserve-fault.c"),
+                   stdout = TRUE, stderr = TRUE)
+  setwd(old)
+  shlib <- file.path(dir, paste0("preserve-fault", .Platform$dynlib.ext))
+  skip_if_not(file.exists(shlib), paste(c("the fault injector did not build:", built), collapse = "\n"))
+  script <- file.path(dir, "child.R")
+  writeLines(c(
+    sprintf(".libPaths(%s)", deparse1(.libPaths())),
+    "loadNamespace('Rcpp')",
+    sprintf("dyn.load(%s)", deparse1(shlib)),
+    "invisible(.Call('preserve_fault_install'))",
+    "library(seqturn)",
+    "rss_mb <- function() {",
+    "  line <- grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)",
+    "  as.numeric(gsub('[^0-9]', '', line)) / 1024",
+    "}",
+    sprintf("x <- if (commandArgs(TRUE)[2] == 'long') strrep('AACG', %d * 2^18) else", size_mb),
+    "  rep(c('AACGT', 'GTT'), 2e6)",
+    "invisible(.Call('preserve_fault_arm', x, commandArgs(TRUE)[1] == 'interrupt'))",
+    "for (i in 1:5) {",
+    "  out <- tryCatch({ seq_turn(x); 'returned' }, error = function(e) 'error',",
+    "                  interrupt = function(e) 'interrupt')",
+    "  invisible(gc())",
+    "  cat('call', out, rss_mb(), '\\n')",
+    "}"
+  ), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  for (fault in c("error", "interrupt")) for (shape in c("long", "repeated")) {
+    out <- system2(rscript, c("--vanilla", shQuote(script), fault, shape), stdout = TRUE, stderr = TRUE)
+    calls <- strsplit(grep("^call ", out, value = TRUE), " ")
+    expect_length(calls, 5)
+    skip_if(length(calls) != 5, paste(out, collapse = "\n"))
+    expect_identical(vapply(calls, `[`, "", 2), rep(fault, 5), info = fault)
+    rss <- as.numeric(vapply(calls, `[`, "", 3))
+    # The first call leaves R's heap and the allocator at their working size.
+    expect_lt(max(rss[3:5]) - rss[2], 2,
+              label = paste("MB of resident size gained over three more", fault, "faults on", shape))
+  }
+})
