@@ -362,8 +362,8 @@ graphics::par(mfrow = c(2, ceiling(length(workloads) / 2)), mar = c(5.5, 3.5, 2,
 for (w in names(workloads)) {
   r <- matrix(med[, w, shown] / med[, w, "floor"], ncol = length(shown), dimnames = list(NULL, shown))
   graphics::stripchart(as.data.frame(r), vertical = TRUE, method = "jitter", log = "y", ylim = range(r, 1),
-                       pch = 16, col = grDevices::hcl.colors(length(shown), "Dark 3"), las = 2, yaxt = "n",
-                       main = w, cex.axis = 0.85)
+                       pch = 16, cex = 1.6, jitter = 0.2, col = grDevices::hcl.colors(length(shown), "Dark 3"),
+                       las = 2, yaxt = "n", main = w, cex.axis = 0.85)
   at <- graphics::axTicks(2)
   graphics::axis(2, at, format(at, scientific = FALSE, drop0trailing = TRUE, trim = TRUE), las = 1, cex.axis = 0.8)
   graphics::segments(seq_along(shown) - 0.3, apply(r, 2, stats::median), seq_along(shown) + 0.3, lwd = 2)
