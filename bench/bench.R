@@ -64,7 +64,7 @@ commit_note <- if (is.na(commit)) "not a git checkout" else {
 if (publish) {
   refused <- c(if (scale != 1) "BENCH_SCALE is not 1", if (rounds < 15) "fewer than 15 rounds",
                if (nzchar(base_tree)) "BENCH_BASE is set", if (nzchar(Sys.getenv("BENCH_OUT"))) "BENCH_OUT is set",
-               if (length(peers) < length(peer_note)) paste(setdiff(names(peer_note), names(peers)), "missing"),
+               paste(names(peer_note), peer_note)[!names(peer_note) %in% names(peers)],
                if (is.na(commit) || dirty) "uncommitted changes to the package or bench/")
   if (length(refused)) stop("make bench-publish: ", paste(refused, collapse = "; "), call. = FALSE)
 }
@@ -72,8 +72,9 @@ out_dir <- if (publish) "bench" else setting("BENCH_OUT", ".check/bench")
 load_at_start <- if (file.exists("/proc/loadavg")) {
   paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
 } else sub(".*load averages?: *", "", system("uptime", intern = TRUE))
-message(sprintf("bench: commit %s; %d rounds, %d run(s) a cell a round, scale %g, seed %d, load %s",
-                commit_note, rounds, reps, scale, seed, load_at_start))
+peer_facts <- paste(names(peer_note), peer_note, collapse = ", ")
+message(sprintf("bench: commit %s; %d rounds, %d run(s) a cell a round, scale %g, seed %d, load %s; %s",
+                commit_note, rounds, reps, scale, seed, load_at_start, peer_facts))
 
 # The floor and the kernel probe, built by sourceCpp with src/ on the
 # include path and src/Makevars' flags, from a copy (no objects in bench/).
@@ -316,12 +317,12 @@ bytes_of <- function(w, m) size(bytes["bytes", grid$workload == w & grid$method 
 cpu <- if (file.exists("/proc/cpuinfo")) {
   sub(".*: *", "", grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
 } else system("sysctl -n machdep.cpu.brand_string", intern = TRUE)
-facts <- sprintf(paste("%d interleaved rounds of %d run(s) a cell; seed %d, scale %g; commit %s; %s, kernel %s;",
+facts <- sprintf(paste("%d interleaved rounds of %d run(s) a cell; seed %d, scale %g; commit %s%s; %s, kernel %s;",
                        "%s, Rcpp %s, bench %s, %s; load %s at the start; %.0f min. What each figure is:",
                        "[bench/README.md](README.md)."),
-                 rounds, reps, seed, scale, commit_note, cpu, kernel, sub(" \\(.*", "", R.version.string),
-                 utils::packageVersion("Rcpp"), utils::packageVersion("bench"),
-                 paste(names(peer_note), peer_note, collapse = ", "), load_at_start,
+                 rounds, reps, seed, scale, commit_note, if (nzchar(base_tree)) paste(", base", base_tree) else "",
+                 cpu, kernel, sub(" \\(.*", "", R.version.string), utils::packageVersion("Rcpp"),
+                 utils::packageVersion("bench"), peer_facts, load_at_start,
                  as.numeric(Sys.time() - started, units = "mins"))
 results <- c(
   by_workload(function(w) {
