@@ -230,7 +230,6 @@ check_cells <- function(when) {
       if (length(problem)) stop(sprintf("cell %s on %s, checked %s: %s", cell$method, w, when, problem), call. = FALSE)
     }
   }
-  invisible(gc())
 }
 
 # The bytes R allocates in one untimed run of each cell, as Rprofmem logs
