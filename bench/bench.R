@@ -178,20 +178,16 @@ workloads <- list(
   calls = workload("ACGTTGCAAGGCTTAGCCAT", sprintf("%s calls on one string, for every method", count(call_count))))
 
 # A cell is one method on one workload, with the function that one run of it
-# calls: the method on the whole workload or, for calls, every call. The
-# checks and the timings call this same function, and a timing is recorded
-# under the method and workload of the cell it came from.
+# calls: the method on the whole workload once or, for calls, call_count
+# times. The checks and the timings call this same function, and a timing
+# is recorded under the method and workload of the cell it came from.
 cell_run <- function(method, workload) {
   f <- methods[[method]]
   x <- workloads[[workload]]$x
-  n <- call_count
-  compiler::cmpfun(if (workload == "calls") {
-    function() {
-      for (i in seq_len(n)) out <- f(x)
-      out
-    }
-  } else {
-    function() f(x)
+  n <- if (workload == "calls") call_count else 1L
+  compiler::cmpfun(function() {
+    for (i in seq_len(n)) out <- f(x)
+    out
   })
 }
 grid <- expand.grid(method = names(methods), workload = names(workloads), stringsAsFactors = FALSE)
