@@ -41,7 +41,7 @@ deps:
 # .libPaths(), or, when that is not writable, the user library, made as
 # install.packages() offers to. The developer commands set INSTALL_LIB to
 # keep to .lib. --clean leaves no object files in src/.
-demo readme bench fuzz valgrind: INSTALL_LIB = $(LIB)
+demo readme fuzz valgrind: INSTALL_LIB = $(LIB)
 install:
 	@lib="$(INSTALL_LIB)"; \
 	if [ -z "$$lib" ]; then \
@@ -82,13 +82,15 @@ check: build
 
 # The benchmark (bench/README.md); BENCH_* settings pass through from the
 # environment. bench-ci runs it at a small scale into $(OUT)/bench-ci.
-.PHONY: bench-ci
-bench bench-ci: DEPS += bench stringi
-bench-ci: INSTALL_LIB = $(LIB)
-bench: install
+.PHONY: bench-publish bench-ci
+bench bench-publish bench-ci: DEPS += bench stringi microseq
+bench: deps
 	$(RSCRIPT) bench/bench.R
 
-bench-ci: install
+bench-publish: deps
+	$(RSCRIPT) bench/bench.R --publish
+
+bench-ci: deps
 	@$(TOOLS_ENV) tools/bench-ci.sh
 
 fuzz: install

@@ -25,13 +25,14 @@ one_run() {  # one_run NAME BIOSTRINGS(yes|no)
      "$RSCRIPT" -e '
        args <- commandArgs(TRUE)
        raw <- read.csv(args[1], stringsAsFactors = FALSE)
-       want <- c("seq_turn", "floor", "scalar", "stringi", if (args[2] == "yes") "Biostrings")
+       want <- c("seq_turn", "floor", "scalar", "stringi", if (args[2] == "yes") "Biostrings",
+                 if (requireNamespace("microseq", quietly = TRUE)) "microseq")
        counts <- table(raw$method, raw$workload, raw$round)
        stopifnot(setequal(rownames(counts), want), nrow(raw) > 0, all(counts == counts[1]),
                  length(unique(raw$round)) == as.integer(args[3]))
        cat(nrow(raw), "raw rows,", counts[1], "per method, workload and round\n")' \
        "$dir/$1/raw.csv" "$2" "${BENCH_CI_ROUNDS:-2}"; then
-    grep -E '^(bench took|checks passed|Biostrings:|stringi:)' "$dir/$1/log"
+    grep -E '^(bench took|checks passed)' "$dir/$1/log"
   else
     tail -n 30 "$dir/$1/log"
     status=1
