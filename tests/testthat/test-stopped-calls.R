@@ -86,6 +86,7 @@ long_call <- function() {
 }
 
 test_that("a finished call holds nothing once its input and result are dropped", {
+  skip_on_cran() # half a minute and 600 MB
   # As user code is written: the input is made in the caller's function,
   # turned, and both go when it returns. The figure is taken before any
   # further call, which could replace what the last one kept.
