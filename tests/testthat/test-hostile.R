@@ -76,6 +76,13 @@ test_that("seq_turn() never passes hostile `x` or `type` to the routine unchecke
     externalptr = "a <NativeSymbol> object"
   )
   expect_setequal(names(described), names(values))
+  # What seq_turn() adds to the description for the kinds that have a remedy.
+  remedy <- c(
+    list = " Make it one character vector with `unlist(x)` first.",
+    S4 = " If it holds sequences, convert it with `as.character(x)` first."
+  )
+  turn <- function(value) tryCatch(seq_turn(value), error = identity)
+  turn_type <- function(value) tryCatch(seq_turn("A", value), error = identity)
   for (name in names(values)) {
     value <- values[[name]]
     if (name %in% convertible) {
@@ -83,15 +90,13 @@ test_that("seq_turn() never passes hostile `x` or `type` to the routine unchecke
       expect_identical(names(out), names(value), info = name)
       expect_same_bytes(unname(out), reference_turn(base::as.character(value)))
     } else {
-      expect_error(seq_turn(value),
-                   paste0("`x` must be an atomic vector or a factor, not ", described[[name]], ".",
-                          if (name == "S4") {
-                            " If it holds sequences, convert it with `as.character(x)` first."
-                          }),
-                   fixed = TRUE, info = name)
+      expect_seqturn_error(turn(value),
+                           paste0("`x` must be an atomic vector or a factor, not ", described[[name]],
+                                  ".", if (name %in% names(remedy)) remedy[[name]]),
+                           quote(seq_turn(value)), name)
     }
-    expect_error(seq_turn("A", value),
-                 paste0("`type` must be \"DNA\" or \"RNA\", not ", described[[name]], "."),
-                 fixed = TRUE, info = name)
+    expect_seqturn_error(turn_type(value),
+                         paste0("`type` must be \"DNA\" or \"RNA\", not ", described[[name]], "."),
+                         quote(seq_turn("A", value)), name)
   }
 })

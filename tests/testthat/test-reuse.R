@@ -59,6 +59,7 @@ test_that("a distinct set larger than the reuse table is still turned exactly", 
 })
 
 test_that("repeats with different encoding marks are each turned from their own bytes", {
+  set.seed(24)
   latin1 <- iconv("caf\u00e9AC", "UTF-8", "latin1")
   utf8 <- "caf\u00e9AC"
   bytes <- latin1
@@ -78,8 +79,7 @@ test_that("vectors that make their strings on demand are turned exactly", {
 })
 
 test_that("reused results survive a garbage collection at every allocation", {
-  skip_if_not(identical(Sys.getenv("SEQTURN_GCTORTURE"), "true"),
-              "set SEQTURN_GCTORTURE=true to run under gctorture")
+  skip_unless_gctorture()
   set.seed(23)
   pool <- c(digit_strings(0:19, 25L)$x, NA, "")
   x <- sample(pool, 1500, TRUE)

@@ -46,95 +46,122 @@ test_that("seq_turn() uses S3 methods of as.character() and checks what they ret
                fixed = TRUE)
 })
 
-test_that("seq_turn() accepts only \"DNA\" or \"RNA\" as `type`", {
+test_that("seq_turn() accepts only \"DNA\" or \"RNA\" as `type`, naming what it was given", {
   s4 <- methods::getClass("numeric")
   cases <- list(
-    list("rna", "\"rna\""),
-    list("dna", "\"dna\""),
-    list("RNA ", "\"RNA \""),
-    list("", "\"\""),
-    list("a\"b\n", "\"a\\\"b\\n\""),
-    list(NA_character_, "NA"),
-    list(NA, "NA"),
-    list(NA_real_, "NA"),
-    list(NaN, "NaN"),
-    list(1, "the number 1"),
-    list(2.5, "the number 2.5"),
-    list(-3L, "the number -3"),
-    list(TRUE, "TRUE"),
-    list(FALSE, "FALSE"),
-    list(1i, "the complex number 0+1i"),
-    list(as.raw(0x41), "the byte 0x41"),
-    list(c("DNA", "RNA"), "a character vector of length 2"),
-    list(1:3, "an integer vector of length 3"),
-    list(character(0), "an empty character vector"),
-    list(integer(0), "an empty integer vector"),
-    list(NULL, "NULL"),
-    list(list("DNA"), "a list"),
-    list(list(), "an empty list"),
-    list(factor("DNA"), "a factor"),
-    list(noquote("DNA"), "a <noquote> object"),
-    list(structure(0, class = "Date"), "a <Date> object"),
-    list(data.frame(type = "DNA"), "a data frame"),
-    list(sum, "a function"),
-    list(function() "DNA", "a function"),
-    list(globalenv(), "an environment"),
-    list(quote(DNA), "a symbol"),
-    list(quote(f(DNA)), "a call"),
-    list(expression(DNA), "an expression vector"),
-    list(s4, "a <classRepresentation> object")
+    lower_case = list("rna", "\"rna\""),
+    lower_case_dna = list("dna", "\"dna\""),
+    trailing_space = list("RNA ", "\"RNA \""),
+    empty_string = list("", "\"\""),
+    escapes = list("a\"b\n", "\"a\\\"b\\n\""),
+    na_string = list(NA_character_, "NA"),
+    na_logical = list(NA, "NA"),
+    na_real = list(NA_real_, "NA"),
+    nan = list(NaN, "NaN"),
+    number = list(1, "the number 1"),
+    fraction = list(2.5, "the number 2.5"),
+    integer = list(-3L, "the number -3"),
+    true = list(TRUE, "TRUE"),
+    false = list(FALSE, "FALSE"),
+    complex = list(1i, "the complex number 0+1i"),
+    byte = list(as.raw(0x41), "the byte 0x41"),
+    both_modes = list(c("DNA", "RNA"), "a character vector of length 2"),
+    integers = list(1:3, "an integer vector of length 3"),
+    no_string = list(character(0), "an empty character vector"),
+    no_integer = list(integer(0), "an empty integer vector"),
+    NULL = list(NULL, "NULL"),
+    list = list(list("DNA"), "a list"),
+    empty_list = list(list(), "an empty list"),
+    factor = list(factor("DNA"), "a factor"),
+    noquote = list(noquote("DNA"), "a <noquote> object"),
+    Date = list(structure(0, class = "Date"), "a <Date> object"),
+    data_frame = list(data.frame(type = "DNA"), "a data frame"),
+    builtin = list(sum, "a function"),
+    closure = list(function() "DNA", "a function"),
+    environment = list(globalenv(), "an environment"),
+    symbol = list(quote(DNA), "a symbol"),
+    call = list(quote(f(DNA)), "a call"),
+    expression = list(expression(DNA), "an expression vector"),
+    S4 = list(s4, "a <classRepresentation> object")
   )
-  for (case in cases) {
-    expect_error(seq_turn("ACGT", type = case[[1]]),
-                 paste0("`type` must be \"DNA\" or \"RNA\", not ", case[[2]], "."),
-                 fixed = TRUE, info = case[[2]])
+  # As a user's script calls it: the value in a variable of its own function.
+  turn <- function(type) tryCatch(seq_turn("ACGT", type = type), error = identity)
+  for (name in names(cases)) {
+    expect_seqturn_error(turn(cases[[name]][[1]]),
+                         paste0("`type` must be \"DNA\" or \"RNA\", not ", cases[[name]][[2]], "."),
+                         quote(seq_turn("ACGT", type = type)), name)
   }
   expect_identical(seq_turn("A", type = "DNA"), "T")
   expect_identical(seq_turn("A", type = "RNA"), "U")
   # The same answer whether the common call's short cut is taken or not.
   expect_identical(seq_turn(c("AAC", NA, "")), seq_turn(c("AAC", NA, ""), "DNA"))
+  # What R prints names the call.
+  printed <- try(seq_turn("ACGT", type = "rna"), silent = TRUE)
+  expect_match(printed, "^Error in seq_turn\\(\"ACGT\", type = \"rna\"\\) : ")
 })
 
-test_that("seq_turn() rejects `x` that is not an atomic vector or factor, naming its class", {
+test_that("seq_turn() refuses `x` that is not an atomic vector or factor, naming its class and the remedy", {
   # A Biostrings DNAStringSet names its class and package this way; the
   # check reads only the class attribute.
   dna_set <- methods::getClass("numeric")
   attr(dna_set, "class") <- structure("DNAStringSet", package = "Biostrings")
+  column <- "Pass the column that holds the sequences, such as"
   cases <- list(
-    list(NULL, "NULL."),
-    list(list("ACGT"), "a list."),
-    list(list(), "an empty list."),
-    list(data.frame(x = "ACGT"), "a data frame."),
-    list(structure(data.frame(x = "ACGT"), class = c("tbl_df", "tbl", "data.frame")),
-         "a <tbl_df> data frame."),
-    list(as.POSIXlt("2020-01-01", tz = "UTC"), "a <POSIXlt> object."),
-    list(y ~ x, "a <formula> object."),
-    list(function(x) x, "a function."),
-    list(sum, "a function."),
-    list(new.env(), "an environment."),
-    list(quote(ACGT), "a symbol."),
-    list(quote(f(ACGT)), "a call."),
-    list(expression(ACGT), "an expression vector."),
-    list(pairlist(a = "ACGT"), "a pairlist."),
-    list(new("externalptr"), "a pointer."),
-    list(methods::getClass("numeric"), paste(
+    NULL = list(NULL, "NULL."),
+    list = list(list("ACGT"), "a list. Make it one character vector with `unlist(x)` first."),
+    list_of_strings = list(list("ACGT", c(b = "GG")),
+                           "a list. Make it one character vector with `unlist(x)` first."),
+    list_not_of_strings = list(list("ACGT", 1), "a list."),
+    empty_list = list(list(), "an empty list."),
+    data_frame = list(data.frame(x = "ACGT"), paste("a data frame.", column, "`x$x`.")),
+    one_column = list(data.frame(s = "A"), paste("a data frame.", column, "`x$s`.")),
+    sequence_column = list(data.frame(id = c("r1", "r2"), seq = c("GATTACA", "AC")),
+                           paste("a data frame.", column, "`x$seq`.")),
+    factor_column = list(data.frame(n = 1, id = "r1", f = factor("acgtn"), seq = "A"),
+                         paste("a data frame.", column, "`x$f`.")),
+    text_column = list(data.frame(n = 1, id = "r1", note = "long read"),
+                       paste("a data frame.", column, "`x$id`.")),
+    number_column = list(data.frame(n = 1), paste("a data frame.", column, "`x$n`.")),
+    unsyntactic_name = list(data.frame(n = 1, `my seq` = "A", check.names = FALSE),
+                            paste("a data frame.", column, "`x[[2]]`.")),
+    reserved_name = list(data.frame(`TRUE` = "A", check.names = FALSE),
+                         paste("a data frame.", column, "`x[[1]]`.")),
+    no_column = list(data.frame(), "a data frame."),
+    tibble = list(structure(data.frame(x = "ACGT"), class = c("tbl_df", "tbl", "data.frame")),
+                  paste("a <tbl_df> data frame.", column, "`x$x`.")),
+    tibble_reads = list(structure(data.frame(reads = "A"), class = c("tbl_df", "tbl", "data.frame")),
+                        paste("a <tbl_df> data frame.", column, "`x$reads`.")),
+    POSIXlt = list(as.POSIXlt("2020-01-01", tz = "UTC"), "a <POSIXlt> object."),
+    formula = list(y ~ x, "a <formula> object."),
+    closure = list(function(x) x, "a function."),
+    builtin = list(sum, "a function."),
+    environment = list(new.env(), "an environment."),
+    symbol = list(quote(ACGT), "a symbol."),
+    call = list(quote(f(ACGT)), "a call."),
+    expression = list(expression(ACGT), "an expression vector."),
+    pairlist = list(pairlist(a = "ACGT"), "a pairlist."),
+    pointer = list(new("externalptr"), "a pointer."),
+    S4 = list(methods::getClass("numeric"), paste(
       "a <classRepresentation> object.",
       "If it holds sequences, convert it with `as.character(x)` first.")),
-    list(dna_set, paste(
+    DNAStringSet = list(dna_set, paste(
       "a <DNAStringSet> object.",
       "Convert it with `as.character(x)` first, or use `Biostrings::reverseComplement()`",
       "to keep its class."))
   )
-  for (case in cases) {
-    expect_error(
-      seq_turn(case[[1]]),
-      paste0("`x` must be an atomic vector or a factor, not ", case[[2]]),
-      fixed = TRUE, info = case[[2]]
-    )
+  # As a user's script calls it: the value in a variable of its own function.
+  turn <- function(reads) tryCatch(seq_turn(reads), error = identity)
+  for (name in names(cases)) {
+    expect_seqturn_error(turn(cases[[name]][[1]]),
+                         paste0("`x` must be an atomic vector or a factor, not ", cases[[name]][[2]]),
+                         quote(seq_turn(reads)), name)
   }
   # `type` is checked first
-  expect_error(seq_turn(NULL, "rna"), "`type` must be \"DNA\" or \"RNA\", not \"rna\".",
-               fixed = TRUE)
+  expect_seqturn_error(tryCatch(seq_turn(NULL, "rna"), error = identity),
+                       "`type` must be \"DNA\" or \"RNA\", not \"rna\".", quote(seq_turn(NULL, "rna")))
+  # What R prints names the call.
+  printed <- try(seq_turn(data.frame(s = "A")), silent = TRUE)
+  expect_match(printed, "^Error in seq_turn\\(data.frame\\(s = \"A\"\\)\\) : ")
 })
 
 test_that("seq_turn() agrees with the reference on random input", {
@@ -149,50 +176,4 @@ test_that("seq_turn() agrees with the reference on random input", {
     # Unnamed and without `type`: the common call's short cut.
     expect_same_bytes(seq_turn(unname(x)), reference_turn(x, "DNA"))
   }
-})
-
-test_that("seq_turn()'s errors are seqturn_error conditions of its call, with the remedy", {
-  dna_set <- methods::getClass("numeric")
-  attr(dna_set, "class") <- structure("DNAStringSet", package = "Biostrings")
-  not_x <- "`x` must be an atomic vector or a factor, not "
-  cases <- list(
-    list(data.frame(s = "A"), "a data frame. Pass the column that holds the sequences, such as `x$s`."),
-    list(data.frame(id = c("r1", "r2"), seq = c("GATTACA", "AC")),
-         "a data frame. Pass the column that holds the sequences, such as `x$seq`."),
-    list(data.frame(n = 1, id = "r1", f = factor("acgtn"), seq = "A"),
-         "a data frame. Pass the column that holds the sequences, such as `x$f`."),
-    list(data.frame(n = 1, id = "r1", note = "long read"),
-         "a data frame. Pass the column that holds the sequences, such as `x$id`."),
-    list(data.frame(n = 1), "a data frame. Pass the column that holds the sequences, such as `x$n`."),
-    list(data.frame(n = 1, `my seq` = "A", check.names = FALSE),
-         "a data frame. Pass the column that holds the sequences, such as `x[[2]]`."),
-    list(data.frame(`TRUE` = "A", check.names = FALSE),
-         "a data frame. Pass the column that holds the sequences, such as `x[[1]]`."),
-    list(structure(data.frame(reads = "A"), class = c("tbl_df", "tbl", "data.frame")),
-         "a <tbl_df> data frame. Pass the column that holds the sequences, such as `x$reads`."),
-    list(data.frame(), "a data frame."),
-    list(list("ACGT", c(b = "GG")), "a list. Make it one character vector with `unlist(x)` first."),
-    list(list("ACGT", 1), "a list."),
-    list(list(), "an empty list."),
-    list(NULL, "NULL."),
-    list(dna_set, paste(
-      "a <DNAStringSet> object.",
-      "Convert it with `as.character(x)` first, or use `Biostrings::reverseComplement()`",
-      "to keep its class."))
-  )
-  # As a user's script calls it: the value in a variable of its own function.
-  turn <- function(reads) tryCatch(seq_turn(reads), seqturn_error = identity)
-  for (case in cases) {
-    err <- turn(case[[1]])
-    expect_identical(class(err), c("seqturn_error", "error", "condition"))
-    expect_identical(conditionMessage(err), paste0(not_x, case[[2]]), info = case[[2]])
-    expect_identical(conditionCall(err), quote(seq_turn(reads)), info = case[[2]])
-  }
-  err <- tryCatch(seq_turn("ACGT", type = "rna"), error = identity)
-  expect_identical(class(err), c("seqturn_error", "error", "condition"))
-  expect_identical(conditionMessage(err), "`type` must be \"DNA\" or \"RNA\", not \"rna\".")
-  expect_identical(conditionCall(err), quote(seq_turn("ACGT", type = "rna")))
-  # What R prints names the call.
-  printed <- try(seq_turn(data.frame(s = "A")), silent = TRUE)
-  expect_match(printed, "^Error in seq_turn\\(data.frame\\(s = \"A\"\\)\\) : ")
 })

@@ -1,7 +1,8 @@
-# A call that R itself stops halfway, at its memory limit or an interrupt,
-# must give back everything it held: the input, the partial result and the
-# native buffers, and leave the next call right. R code that runs during a
-# call (an interrupt handler) must not change what the call returns.
+# A call must hold nothing once it is over, whether it finished or R
+# stopped it halfway (at its memory limit, a time limit or an interrupt):
+# not the input, the result or the native buffers, and it must leave the
+# next call right. R code that runs during a call (an interrupt handler)
+# must not change what the call returns.
 
 # Vector and cons memory in use after a full collection, in MB.
 mb_in_use <- function() sum(gc(full = TRUE)[, 2])
@@ -22,16 +23,39 @@ with_vector_room <- function(room_mb, code) {
   }, error = identity)
 }
 
-# Distinct 10-kb strings, cheap to make and to check.
-distinct_reads <- function(n) paste0(strrep("ACGT", 2500), sprintf("%08d", seq_len(n)))
+# Distinct reads, `stem` followed by the read's number in 8 digits, and
+# their reverse complement made another way: the digits in reverse order,
+# then the stem turned by the reference. Cheap for millions of reads.
+numbered_reads <- function(n, stem, type = "DNA") {
+  i <- seq_len(n)
+  units_first <- lapply(0:7, function(k) as.character(0:9)[i %/% 10^k %% 10 + 1])
+  list(x = paste0(stem, sprintf("%08d", i)),
+       turned = do.call(paste0, c(units_first, reference_turn(stem, type))))
+}
+
+# Distinct 10-kb reads.
+distinct_reads <- function(n) numbered_reads(n, strrep("ACGT", 2500))$x
+
+# Whether seq_turn() or the routine's own wrapper is on the stack of the
+# caller: in a condition handler, whether the condition came from inside a
+# call.
+engine_on_stack <- function() {
+  engine <- list(seqturn::seq_turn, seqturn:::seq_turn_impl)
+  any(vapply(seq_len(sys.nframe()), function(i) {
+    f <- sys.function(i)
+    any(vapply(engine, identical, NA, f))
+  }, NA))
+}
 
 # Makes an interrupt pending, then evaluates `code` with `handler` as its
-# calling handler. Under emulation (qemu-user) the signal can land late,
+# calling handler. Returns the value of `code` and whether the handler ran
+# inside a call. Under emulation (qemu-user) the signal can land late,
 # after the code: the handler stays in place until it has run, so that a
 # late interrupt never reaches the test runner.
 under_interrupt <- function(code, handler) {
   ran <- FALSE
-  withCallingHandlers({
+  inside <- FALSE
+  value <- withCallingHandlers({
     tools::pskill(Sys.getpid(), tools::SIGINT)
     value <- code
     deadline <- Sys.time() + 5
@@ -39,11 +63,54 @@ under_interrupt <- function(code, handler) {
     value
   }, interrupt = function(c) {
     ran <<- TRUE
+    inside <<- engine_on_stack()
     handler(c)
   })
+  list(value = value, inside = inside)
 }
 
+late_interrupt <- "the interrupt landed after the call (a late signal, as under qemu-user)"
+
+# An input that takes the engine a tenth of a second or more, whatever the
+# machine's speed, and the shorter of two timings of it. Repeats of one
+# string are the elements that cost the least memory for their time; there
+# are at most 4e7 of them (640 MB with the result).
+long_call <- function() {
+  n <- 2.5e6
+  repeat {
+    x <- rep("ACGTACGTACGTACGTACGT", n)
+    seconds <- min(vapply(1:2, function(i) system.time(turn_impl(x, "DNA"))[["elapsed"]], 0))
+    if (seconds >= 0.1 || n >= 4e7) return(list(x = x, seconds = seconds))
+    n <- 2 * n
+  }
+}
+
+test_that("a finished call holds nothing once its input and result are dropped", {
+  skip_on_cran() # half a minute and 600 MB
+  # As user code is written: the input is made in the caller's function,
+  # turned, and both go when it returns. The figure is taken before any
+  # further call, which could replace what the last one kept.
+  turn_and_drop <- function(n, stem) {
+    reads <- numbered_reads(n, stem)
+    out <- seq_turn(reads$x)
+    identical(out, reads$turned)
+  }
+  shapes <- list(long_reads = list(n = 2e4, stem = strrep("ACGT", 2500)),
+                 short_reads = list(n = 2e6, stem = "AAC"))
+  for (name in names(shapes)) {
+    shape <- shapes[[name]]
+    # R's table of strings grows for a large set and stays grown: a set
+    # twice as large, made first, grows it before the figure is taken.
+    invisible(numbered_reads(2 * shape$n, shape$stem))
+    seq_turn("GATTACA")
+    before <- mb_in_use()
+    expect_true(turn_and_drop(shape$n, shape$stem), label = paste("the result of", name))
+    expect_lt(mb_in_use() - before, 2, label = paste("MB held after", name, "before any further call"))
+  }
+})
+
 test_that("a call stopped by R's memory limit leaves no memory held", {
+  set.seed(31)
   cases <- list(
     # the limit is reached while result strings are made...
     distinct = function() distinct_reads(3000),
@@ -102,56 +169,50 @@ test_that("a stopped call holds nothing of its caller once it returns", {
 })
 
 test_that("a call goes on to the whole result when an interrupt handler resumes", {
-  skip_on_cran()
-  skip_on_os("windows")
+  skip_without_signals()
   # The interrupt is pending as the call starts, so it arrives during the
   # call: at the call's own check, or when a collection ends inside it.
-  resumed <- function(n, type) {
-    x <- sprintf("AAC%07dGT", seq_len(n))
+  resumed <- function(reads, type) {
     handled <- 0L
-    out <- under_interrupt(seq_turn(x, type), function(c) {
+    got <- under_interrupt(seq_turn(reads$x, type), function(c) {
       handled <<- handled + 1L
       invokeRestart("resume")
     })
-    list(out = out, want = reference_turn(x[c(1, n)], type), handled = handled)
+    c(got, list(want = reads$turned, handled = handled))
   }
+  reads <- list(DNA = numbered_reads(2e6, "AAC", "DNA"), RNA = numbered_reads(2e6, "AAC", "RNA"))
   for (trial in 1:5) {
     type <- c("DNA", "RNA")[trial %% 2 + 1]
-    got <- resumed(2e6, type)
+    got <- resumed(reads[[type]], type)
+    if (!got$inside) skip(late_interrupt)
     expect_identical(got$handled, 1L, info = trial)
-    expect_type(got$out, "character")
-    expect_length(got$out, 2e6)
-    expect_identical(got$out[c(1, 2e6)], got$want, info = trial)
+    expect_identical(got$value, got$want, info = trial)
   }
 })
 
 test_that("a call made during a call leaves the outer call's result right", {
-  skip_on_cran()
-  skip_on_os("windows")
+  skip_without_signals()
   # An interrupt handler that calls seq_turn() in the other mode, and so
   # rebuilds the table, then resumes the outer call.
   nested <- function(n, outer, inner) {
-    x <- sprintf("AAC%07dGT", seq_len(n))
-    want <- seq_turn(x, outer)
+    reads <- numbered_reads(n, "AAC", outer)
     inner_result <- NULL
     # A collection soon after the call starts, where R runs the handler.
     g <- gc()
     junk <- raw(max(0, g[2, 4] - g[2, 2] - 8) * 2^20)
     rm(junk)
-    out <- under_interrupt(seq_turn(x, outer), function(c) {
+    got <- under_interrupt(seq_turn(reads$x, outer), function(c) {
       inner_result <<- seq_turn(c("AAC", "GTA"), inner)
       invokeRestart("resume")
     })
-    list(out = out, inner = inner_result, want = want,
-         sample = reference_turn(x[c(1, n)], outer))
+    c(got, list(inner = inner_result, want = reads$turned))
   }
   for (outer in c("DNA", "RNA")) {
     inner <- setdiff(c("DNA", "RNA"), outer)
     got <- nested(2e6, outer, inner)
+    if (!got$inside) skip(late_interrupt)
     expect_identical(got$inner, reference_turn(c("AAC", "GTA"), inner), info = outer)
-    expect_identical(got$want[c(1, 2e6)], got$sample)
-    expect_type(got$out, "character")
-    expect_identical(sum(got$out != got$want), 0L, info = outer)
+    expect_identical(got$value, got$want, info = outer)
     # The next call in the outer mode, after the inner one rebuilt the
     # table for its own, is right too.
     expect_identical(seq_turn("AAC", outer), reference_turn("AAC", outer))
@@ -159,18 +220,16 @@ test_that("a call made during a call leaves the outer call's result right", {
 })
 
 test_that("a call that fails during a call leaves the outer call right", {
-  skip_on_cran()
-  skip_on_os("windows")
+  skip_without_signals()
   # The inner call is stopped by the memory limit and gives back what it
   # held, and the outer one goes on. Nothing the outer call still uses may
   # have been given up with it: after a collection, new cells would take its
   # place, and the outer call would write into them.
   failing_inside <- function(n) {
-    x <- sprintf("AAC%07dGT", seq_len(n))
-    want <- seq_turn(x)
+    reads <- numbered_reads(n, "AAC")
     inner <- NULL
     cells <- NULL
-    out <- under_interrupt(seq_turn(x), function(c) {
+    got <- under_interrupt(seq_turn(reads$x), function(c) {
       big <- distinct_reads(3000)
       inner <<- with_vector_room(10, seq_turn(big, "RNA"))
       rm(big)
@@ -178,11 +237,12 @@ test_that("a call that fails during a call leaves the outer call right", {
       cells <<- as.pairlist(as.list(seq_len(4e6)))
       invokeRestart("resume")
     })
-    list(out = out, want = want, inner = inner, cells = cells)
+    c(got, list(want = reads$turned, inner = inner, cells = cells))
   }
   got <- failing_inside(2e6)
+  if (!got$inside) skip(late_interrupt)
   expect_s3_class(got$inner, "error")
-  expect_identical(sum(got$out != got$want), 0L)
+  expect_identical(got$value, got$want)
   expect_identical(unlist(as.list(got$cells)), seq_len(4e6))
   expect_identical(seq_turn(c("AAC", NA), "RNA"), c("GUU", NA))
 })
@@ -300,4 +360,49 @@ test_that("an error quotes a long string by its start and its length", {
     expect_identical(conditionMessage(err), paste0(not, case[[4]]))
     expect_true(validUTF8(conditionMessage(err)))
   }
+})
+
+test_that("a long call stops at a time limit and R carries on", {
+  skip_on_cran()
+  long <- long_call()
+  # The limit is R's own error, raised at the routine's interrupt check as
+  # it would be in R code. A quarter of the call's time leaves room for a
+  # machine whose speed varies from one call to the next.
+  inside <- FALSE
+  outcome <- local({
+    on.exit(setTimeLimit(elapsed = Inf))
+    setTimeLimit(elapsed = long$seconds / 4, transient = TRUE)
+    tryCatch(withCallingHandlers({
+      turn_impl(long$x, "DNA")
+      "finished"
+    }, error = function(e) inside <<- engine_on_stack()),
+    error = conditionMessage, interrupt = function(e) "interrupted")
+  })
+  expect_identical(outcome, "reached elapsed time limit")
+  expect_true(inside, label = "stopped inside the call")
+  rm(long)
+  y <- c("ACGTN", NA, "")
+  expect_identical(turn_impl(y, "RNA"), reference_turn(y, "RNA"))
+})
+
+test_that("a long call stops at a user interrupt and R carries on", {
+  skip_without_signals()
+  long <- long_call()
+  # Sent by another process halfway through the call's time.
+  delay <- long$seconds / 2
+  system(sprintf("sleep %.3f && kill -INT %d", delay, Sys.getpid()), wait = FALSE)
+  returned <- FALSE
+  inside <- FALSE
+  outcome <- tryCatch(withCallingHandlers({
+    turn_impl(long$x, "DNA")
+    returned <- TRUE
+    Sys.sleep(delay + 2) # so that a late signal still lands in this tryCatch
+    "finished"
+  }, interrupt = function(c) inside <<- engine_on_stack()),
+  interrupt = function(e) "interrupted")
+  expect_identical(outcome, "interrupted")
+  expect_false(returned)
+  expect_true(inside, label = "stopped inside the call")
+  rm(long)
+  expect_identical(turn_impl(c("GATTACA", NA), "DNA"), c("TGTAATC", NA))
 })

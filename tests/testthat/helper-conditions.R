@@ -1,0 +1,7 @@
+# seq_turn()'s error for a refused argument: a seqturn_error with exactly
+# `message`, whose call is `call`, the call as the user's code wrote it.
+expect_seqturn_error <- function(err, message, call, info = NULL) {
+  expect_identical(class(err), c("seqturn_error", "error", "condition"), info = info)
+  expect_identical(conditionMessage(err), message, info = info)
+  expect_identical(conditionCall(err), call, info = info)
+}

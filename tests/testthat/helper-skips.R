@@ -1,0 +1,17 @@
+# Which tests run where.
+
+# Under gctorture a collection runs at every allocation, which makes a call
+# thousands of times slower, so these tests run only when asked for
+# (make check asks).
+skip_unless_gctorture <- function() {
+  skip_if_not(identical(Sys.getenv("SEQTURN_GCTORTURE"), "true"),
+              "set SEQTURN_GCTORTURE=true to run under gctorture")
+}
+
+# Tests that send this R process SIGINT: not on CRAN, where the signal could
+# reach the process running the check, and not on Windows, which has no
+# SIGINT to send to a process.
+skip_without_signals <- function() {
+  skip_on_cran()
+  skip_on_os("windows")
+}
