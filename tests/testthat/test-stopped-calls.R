@@ -4,9 +4,6 @@
 # next call right. R code that runs during a call (an interrupt handler)
 # must not change what the call returns.
 
-# Vector and cons memory in use after a full collection, in MB.
-mb_in_use <- function() sum(gc(full = TRUE)[, 2])
-
 # Runs `code` with about `room_mb` of vector memory left under R's limit,
 # and returns the error it raises (or NULL). R ignores a limit below its
 # current heap size, so the limit goes just above that and a ballast fills

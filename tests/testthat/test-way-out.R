@@ -2,9 +2,6 @@
 # done: in the clean-up of the generated wrapper, or while the result is
 # handed to Rcpp.
 
-# Vector and cons memory in use after a full collection, in MB.
-mb_in_use <- function() sum(gc(full = TRUE)[, 2])
-
 test_that("a memory error that recurs in the wrapper's clean-up leaves nothing held", {
   skip_on_cran()
   # The call's first allocation, its result, fails with so little room left
