@@ -13,9 +13,7 @@
 # Needs root. ARM64_ROOT picks the root directory, ARM64_MIRROR the Debian
 # mirror (default: the one the host's apt uses).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. tools/lib.sh
-. tools/debian-root.sh
+cd "$(dirname "$0")/.." && . tools/debian-root.sh
 
 root=$(realpath -m "${ARM64_ROOT:-/var/tmp/seqturn-arm64-root}")
 DEBIAN_MIRROR=${ARM64_MIRROR:-${DEBIAN_MIRROR:-}}
@@ -24,8 +22,6 @@ harness_flags="$harness_flags -I/build/pkg/src"
 status=0
 
 target arm64
-# A run that stops early still ends with its counts.
-at_exit '[ -s "$OUT/arm64.counts" ] || finish 1'
 trap 'echo "arm64.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 step() { printf '== %s (%ds)\n' "$*" "$SECONDS"; }

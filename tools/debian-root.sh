@@ -1,6 +1,6 @@
 # Minimal Debian roots for builds on other Debian releases and CPUs, kept
-# outside the repository between runs. Sourced after tools/lib.sh, from a
-# script that must run as root:
+# outside the repository between runs, for a script that must run as root.
+# Sourced from the package root in place of tools/lib.sh, which it brings:
 #   debian_root_claim ROOT              lock ROOT for this shell, unmount at exit
 #   debian_root_make ROOT SUITE ARCH PACKAGE...
 #   debian_root_mount ROOT
@@ -12,6 +12,7 @@
 # again rather than used. DEBIAN_MIRROR picks the mirror (default: the first
 # Debian mirror of the host's apt sources).
 
+. tools/lib.sh
 debian_root_repo=$(pwd)
 if [ "$(id -u)" != 0 ]; then
   echo "$0 must run as root (debootstrap, chroot, mount)" >&2

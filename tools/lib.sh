@@ -97,10 +97,12 @@ no_own_warnings() {  # no_own_warnings LOG
   fi
 }
 
+# A script that stops before its finish still writes them, as a failure.
 target() {  # target NAME: this script writes $OUT/NAME.counts
   lib_target=$1
   # One left by an earlier run must not stand in for this one.
   rm -f "$OUT/$1.counts"
+  at_exit '[ -s "$OUT/$lib_target.counts" ] || finish 1'
 }
 
 # Prints "LABEL: P passed, F failed" for the last "N passed, N failed" line

@@ -20,9 +20,7 @@
 # R_VERSIONS_RCPP names the Rcpp release for the oldest root when the floor
 # itself cannot be had there (the lowest release above it that builds).
 set -uo pipefail
-cd "$(dirname "$0")/.."
-. tools/lib.sh
-. tools/debian-root.sh
+cd "$(dirname "$0")/.." && . tools/debian-root.sh
 
 suites="bullseye trixie sid"
 oldest=${suites%% *}
@@ -48,7 +46,7 @@ install_rcpp() {  # install_rcpp ROOT VERSION LIB
 # One root, start to end.
 one_root() {  # one_root SUITE
   local suite=$1 root=$roots/seqturn-$1-root
-  local status=0 t rc extra= manual= rlib=/build/lib
+  local t rc extra= manual= rlib=/build/lib
   target "r-versions-$suite"
   debian_root_claim "$root" || exit 1
   [ "$suite" = sid ] && extra=" clang"
@@ -56,7 +54,7 @@ one_root() {  # one_root SUITE
   debian_root_make "$root" "$suite" amd64 $packages$extra
   rc=$?
   record "$suite root" "$rc"
-  [ "$rc" = 0 ] || { finish 1; exit; }
+  [ "$rc" = 0 ] || exit 1
   echo "== $suite: root ready in $((SECONDS - t)) s"
 
   rm -rf "$root/build"
@@ -91,7 +89,7 @@ one_root() {  # one_root SUITE
   record "$suite R CMD build" "$rc"
   echo "== $suite: R CMD build took $((SECONDS - t)) s"
   tarball=$(cd "$root/build" && ls seqturn_*.tar.gz 2>/dev/null | head -n 1)
-  [ -n "$tarball" ] || { finish 1; exit; }
+  [ -n "$tarball" ] || exit 1
 
   inr sh -c 'command -v pdflatex >/dev/null' || manual=--no-manual
   t=$SECONDS
