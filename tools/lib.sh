@@ -209,7 +209,8 @@ warning_builds() {  # warning_builds COMPILER:VARIANT...
   fi
 }
 
-# One build of warning_builds, with its own tree, library and Makevars.
+# One build of warning_builds, with its own tree, library and Makevars in
+# $work/COMPILER-VARIANT (a colon in the library's path would split R_LIBS).
 lib_warning_build() {  # lib_warning_build COMPILER:VARIANT
   lib_d="$work/${1%%:*}-${1#*:}" lib_cxx=${1%%:*}
   copy_tree "$lib_d/pkg"
