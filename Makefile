@@ -130,12 +130,12 @@ x86-cpus: deps
 	@$(TOOLS_ENV) tools/x86-cpus.sh
 
 # Builds with clang++ and g++ at -Wall -Wextra -pedantic, failing on any
-# warning in our sources, and runs the suite on the clang build.
+# warning in our sources, runs the suite on the clang build, and the kernel
+# harness built with each compiler.
 clang: deps
 	@$(TOOLS_ENV) tools/clang.sh
 
-# The kernel harness cross-compiled with MinGW-w64 and run under Wine, and
-# natively with g++ and clang++.
+# The kernel harness cross-compiled with MinGW-w64 and run under Wine.
 windows:
 	@$(TOOLS_ENV) tools/windows.sh
 

@@ -13,9 +13,7 @@
 # Needs root. ARM64_ROOT picks the root directory, ARM64_MIRROR the Debian
 # mirror (default: the one the host's apt uses).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. tools/lib.sh
-. tools/debian-root.sh
+cd "$(dirname "$0")/.." && . tools/debian-root.sh
 
 root=$(realpath -m "${ARM64_ROOT:-/var/tmp/seqturn-arm64-root}")
 DEBIAN_MIRROR=${ARM64_MIRROR:-${DEBIAN_MIRROR:-}}
@@ -23,13 +21,7 @@ packages="r-base-core r-cran-rcpp r-cran-testthat g++ make"
 harness_flags="$harness_flags -I/build/pkg/src"
 status=0
 
-if [ "$(id -u)" != 0 ]; then
-  echo "tools/arm64.sh must run as root (debootstrap, chroot, mount)" >&2
-  exit 1
-fi
 target arm64
-# A run that stops early still ends with its counts.
-at_exit '[ -s "$OUT/arm64.counts" ] || finish 1'
 trap 'echo "arm64.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 step() { printf '== %s (%ds)\n' "$*" "$SECONDS"; }
@@ -57,10 +49,7 @@ step "$n tbx instructions in seqturn.so"
 record "NEON in seqturn.so ($n tbx)" "$([ "$n" != 0 ]; echo $?)"
 
 step "test suite on arm64 (NOT_CRAN, GC torture)"
-rc=0
-in_root sh -c 'cd /build/pkg && NOT_CRAN=true SEQTURN_GCTORTURE=true R_LIBS=/build/lib \
-  Rscript tools/test-installed.R /build/arm64.counts' || rc=$?
-record "suite on arm64" "$rc" "$root/build/arm64.counts"
+debian_root_suite "$root" "suite on arm64" /build/lib
 
 # clang's NEON intrinsics and code generation are its own, so the harness is
 # also built by clang, with the root as the AArch64 system it targets.
@@ -80,13 +69,10 @@ for cxx in g++ clang++; do
   if [ "$cxx" = g++ ]; then version=$(in_root g++ --version); else version=$(clang++ --version); fi
   step "harness built with ${version%%$'\n'*}: $n tbx instructions, run under emulation"
   record "NEON in the $cxx harness ($n tbx)" "$([ "$n" != 0 ]; echo $?)"
-  rc=0
   # The lengths up to INT_MAX once, on the clang build, whose loop bounds
   # are compiled as written.
   top=; [ "$cxx" = clang++ ] && top=--top
-  in_root "/build/harness-$cxx" --expect neon $top > "$work/harness-$cxx.log" 2>&1 || rc=$?
-  tail -n 5 "$work/harness-$cxx.log"
-  record "harness on arm64, $cxx build" "$rc" "$work/harness-$cxx.log"
+  harness "harness on arm64, $cxx build" in_root "/build/harness-$cxx" --expect neon $top
 done
 
 debian_root_unmount "$root"

@@ -1,17 +1,23 @@
 # Minimal Debian roots for builds on other Debian releases and CPUs, kept
-# outside the repository between runs. Sourced after tools/lib.sh, from a
-# script running as root:
+# outside the repository between runs, for a script that must run as root.
+# Sourced from the package root in place of tools/lib.sh, which it brings:
 #   debian_root_claim ROOT              lock ROOT for this shell, unmount at exit
 #   debian_root_make ROOT SUITE ARCH PACKAGE...
 #   debian_root_mount ROOT
 #   debian_root_run ROOT COMMAND...
+#   debian_root_suite ROOT LABEL R_LIBS
 #   debian_root_unmount ROOT
 # A root is debootstrapped once; a stamp written after its packages are in
 # says it is complete, so a root an earlier run left half-built is built
 # again rather than used. DEBIAN_MIRROR picks the mirror (default: the first
 # Debian mirror of the host's apt sources).
 
+. tools/lib.sh
 debian_root_repo=$(pwd)
+if [ "$(id -u)" != 0 ]; then
+  echo "$0 must run as root (debootstrap, chroot, mount)" >&2
+  exit 1
+fi
 
 # Two runs sharing one root would trip over each other's mounts and files.
 # The lock is held by this shell (and what it starts) until it exits.
@@ -48,6 +54,16 @@ debian_root_run() {  # debian_root_run ROOT COMMAND...
   shift
   chroot "$debian_root_r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# The suite in ROOT, from the copy of the tree in /build/pkg, against the
+# seqturn first on R_LIBS (a path in ROOT), recorded as LABEL.
+debian_root_suite() {  # debian_root_suite ROOT LABEL R_LIBS
+  rm -f "$1/build/suite.counts"
+  debian_root_rc=0
+  debian_root_run "$1" env R_LIBS="$3" NOT_CRAN=true SEQTURN_GCTORTURE=true \
+    sh -c 'cd /build/pkg && Rscript tools/test-installed.R /build/suite.counts' || debian_root_rc=$?
+  record "$2" "$debian_root_rc" "$1/build/suite.counts"
 }
 
 # The first http(s) Debian mirror in the host's apt sources (one-line and

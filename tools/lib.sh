@@ -97,10 +97,12 @@ no_own_warnings() {  # no_own_warnings LOG
   fi
 }
 
+# A script that stops before its finish still writes them, as a failure.
 target() {  # target NAME: this script writes $OUT/NAME.counts
   lib_target=$1
   # One left by an earlier run must not stand in for this one.
   rm -f "$OUT/$1.counts"
+  at_exit '[ -s "$OUT/$lib_target.counts" ] || finish 1'
 }
 
 # Prints "LABEL: P passed, F failed" for the last "N passed, N failed" line
@@ -144,6 +146,15 @@ suite() {  # suite LABEL R-COMMAND...
   record "$lib_label" "$1" "$work/$lib_label.counts"
 }
 
+# The kernel harness (tools/kernel-harness.cpp) built by COMPILER (a command
+# and its own options) as $work/NAME; a failed run when it does not build.
+build_harness() {  # build_harness NAME COMPILER...
+  lib_name=$1
+  shift
+  "$@" $harness_flags -Isrc tools/kernel-harness.cpp -o "$work/$lib_name" ||
+    { record "$lib_name built" 1; return 1; }
+}
+
 # The kernel harness run by COMMAND (the program, or qemu or wine with it),
 # shown without the tables that passed and without its own closing line.
 harness() {  # harness LABEL COMMAND...
@@ -153,6 +164,66 @@ harness() {  # harness LABEL COMMAND...
   if "$@" < /dev/null > "$lib_log" 2>&1; then set -- 0; else set -- $?; fi
   tr -d '\r' < "$lib_log" | grep -v -e ' 0 of [0-9]* calls wrong$' -e ' passed, [0-9]* failed$' || :
   record "$lib_label" "$1" "$lib_log"
+}
+
+# The package built from a copy of this tree by each COMPILER:VARIANT at
+# $warn_flags, in the C++ standard R builds with (VARIANT default, or with
+# the flags of tools/VARIANT.mk as well), one compiler's builds side by
+# side. A build passes when it works, has no warning in our own sources and
+# its log shows the compiler taking those flags, the proof that they took
+# effect. The suite then runs on the first build.
+warning_builds() {  # warning_builds COMPILER:VARIANT...
+  lib_std=$("$R" CMD config CXX | sed 's/^[^ ]*//')
+  for lib_cxx in $(printf '%s\n' "$@" | sed 's/:.*//' | uniq); do
+    for lib_b in "$@"; do
+      [ "${lib_b%%:*}" = "$lib_cxx" ] && lib_warning_build "$lib_b" &
+    done
+    wait
+  done
+  for lib_b in "$@"; do
+    lib_cxx=${lib_b%%:*} lib_d="$work/${lib_b%%:*}-${lib_b#*:}"
+    if [ "$(cat "$lib_d/status")" != 0 ]; then
+      echo "== $lib_b: the build failed"
+      tail -n 30 "$lib_d/install.log"
+      record "$lib_b" 1
+    elif ! no_own_warnings "$lib_d/install.log" > "$lib_d/own.log"; then
+      echo "== $lib_b: warnings in our sources"
+      cat "$lib_d/own.log"
+      record "$lib_b" 1
+    elif lib_proof=$(grep -m 1 "^$lib_cxx .*$warn_flags" "$lib_d/install.log"); then
+      echo "== $lib_b, $("$lib_cxx" --version | head -n 1): no warning in our sources" \
+        "($(grep -c ": warning:" "$lib_d/install.log") elsewhere), built by"
+      echo "$lib_proof"
+      record "$lib_b" 0
+    else
+      echo "== $lib_b: the build did not use $lib_cxx with $warn_flags"
+      record "$lib_b" 1
+    fi
+  done
+  lib_d="$work/${1%%:*}-${1#*:}"
+  if [ "$(cat "$lib_d/status")" = 0 ]; then
+    echo "== test suite on the $1 build"
+    (cd "$lib_d/pkg" && suite "$1" env R_LIBS="$lib_d/lib:$LIB" "$R")
+  else
+    record "$1" 1
+  fi
+}
+
+# One build of warning_builds, with its own tree, library and Makevars in
+# $work/COMPILER-VARIANT (a colon in the library's path would split R_LIBS).
+lib_warning_build() {  # lib_warning_build COMPILER:VARIANT
+  lib_d="$work/${1%%:*}-${1#*:}" lib_cxx=${1%%:*}
+  copy_tree "$lib_d/pkg"
+  mkdir -p "$lib_d/lib"
+  {
+    echo "CXX = $lib_cxx$lib_std"
+    for lib_v in CXX11 CXX14 CXX17 CXX20; do echo "$lib_v = $lib_cxx"; done
+    for lib_v in CXX CXX11 CXX14 CXX17 CXX20; do echo "${lib_v}FLAGS = $warn_flags"; done
+    [ "${1#*:}" = default ] || cat "tools/${1#*:}.mk"
+  } > "$lib_d/Makevars"
+  R_LIBS="$LIB" R_MAKEVARS_USER="$lib_d/Makevars" "$R" CMD INSTALL --preclean --no-multiarch \
+    -l "$lib_d/lib" "$lib_d/pkg" > "$lib_d/install.log" 2>&1
+  echo $? > "$lib_d/status"
 }
 
 lib_sum() {

@@ -5,9 +5,9 @@
 # R CMD build, R CMD check --as-cran on the tarball (Status: OK required),
 # then the whole suite with the interrupt and GC-torture tests on. The
 # oldest root uses the lowest Rcpp that DESCRIPTION accepts (Debian's, or
-# that release from CRAN). On sid the package is also built
-# with clang++ at -Wall -Wextra -pedantic, which must give no warning in our
-# sources, and the suite runs on that build too.
+# that release from CRAN). On sid the package is also built as make clang
+# builds it with clang++, which must give no warning in our sources, and the
+# suite runs on that build too.
 #
 # The roots are built and tested side by side, one process each
 # (tools/r-versions.sh --root SUITE, with its own log and counts in $OUT),
@@ -20,20 +20,13 @@
 # R_VERSIONS_RCPP names the Rcpp release for the oldest root when the floor
 # itself cannot be had there (the lowest release above it that builds).
 set -uo pipefail
-cd "$(dirname "$0")/.."
-. tools/lib.sh
-. tools/debian-root.sh
+cd "$(dirname "$0")/.." && . tools/debian-root.sh
 
 suites="bullseye trixie sid"
 oldest=${suites%% *}
 roots=${R_VERSIONS_ROOTS:-/var/tmp}
 roots=$(realpath -m "$roots")
 packages="r-base-core r-base-dev r-cran-rcpp r-cran-testthat g++ make"
-
-if [ "$(id -u)" != 0 ]; then
-  echo "tools/r-versions.sh must run as root (debootstrap, chroot, mount)" >&2
-  exit 1
-fi
 
 # The lowest Rcpp release that DESCRIPTION accepts (its LinkingTo).
 rcpp_floor() {
@@ -53,7 +46,7 @@ install_rcpp() {  # install_rcpp ROOT VERSION LIB
 # One root, start to end.
 one_root() {  # one_root SUITE
   local suite=$1 root=$roots/seqturn-$1-root
-  local status=0 t rc extra= manual= rlib=/build/lib
+  local t rc extra= manual= rlib=/build/lib
   target "r-versions-$suite"
   debian_root_claim "$root" || exit 1
   [ "$suite" = sid ] && extra=" clang"
@@ -61,7 +54,7 @@ one_root() {  # one_root SUITE
   debian_root_make "$root" "$suite" amd64 $packages$extra
   rc=$?
   record "$suite root" "$rc"
-  [ "$rc" = 0 ] || { finish 1; exit; }
+  [ "$rc" = 0 ] || exit 1
   echo "== $suite: root ready in $((SECONDS - t)) s"
 
   rm -rf "$root/build"
@@ -96,7 +89,7 @@ one_root() {  # one_root SUITE
   record "$suite R CMD build" "$rc"
   echo "== $suite: R CMD build took $((SECONDS - t)) s"
   tarball=$(cd "$root/build" && ls seqturn_*.tar.gz 2>/dev/null | head -n 1)
-  [ -n "$tarball" ] || { finish 1; exit; }
+  [ -n "$tarball" ] || exit 1
 
   inr sh -c 'command -v pdflatex >/dev/null' || manual=--no-manual
   t=$SECONDS
@@ -110,36 +103,16 @@ one_root() {  # one_root SUITE
 
   # The suite on the package that R CMD check installed.
   t=$SECONDS
-  inr env R_LIBS=/build/seqturn.Rcheck:$rlib NOT_CRAN=true SEQTURN_GCTORTURE=true \
-    sh -c 'cd /build/pkg && Rscript tools/test-installed.R /build/suite.counts'
-  record "$suite suite (R $(inr Rscript -e 'cat(format(getRversion()))'), Rcpp $rcpp)" $? \
-    "$root/build/suite.counts"
+  debian_root_suite "$root" "$suite suite (R $(inr Rscript -e 'cat(format(getRversion()))'), Rcpp $rcpp)" \
+    /build/seqturn.Rcheck:$rlib
   echo "== $suite: suite took $((SECONDS - t)) s"
 
+  # warning_builds (tools/lib.sh), run in the root.
   if [ "$suite" = sid ]; then
     t=$SECONDS
-    mkdir -p "$root/build/clang-lib"
-    for v in CXX CXX11 CXX14 CXX17 CXX20; do echo "$v = clang++"; echo "${v}FLAGS = $warn_flags"; done \
-      > "$root/build/clang.mk"
-    inr env R_LIBS=$rlib R_MAKEVARS_USER=/build/clang.mk \
-      R CMD INSTALL --no-multiarch -l /build/clang-lib "/build/$tarball" > "$root/build/clang.log" 2>&1
-    rc=$?
-    grep -E "^clang\+\+ .*$warn_flags" "$root/build/clang.log" | head -n 1
-    if [ "$rc" != 0 ]; then
-      tail -n 30 "$root/build/clang.log"
-    elif ! no_own_warnings "$root/build/clang.log"; then
-      rc=1
-    elif ! grep -Eq "^clang\+\+ .*$warn_flags" "$root/build/clang.log"; then
-      echo "the build did not use clang++ with $warn_flags"
-      rc=1
-    fi
-    echo "== $suite: $(inr clang++ --version | head -n 1): $(grep -c ': warning:' "$root/build/clang.log") warnings outside our sources"
-    record "$suite clang++ -Wall -Wextra -pedantic, no warning in our sources" "$rc"
-    if [ "$rc" = 0 ]; then
-      inr env R_LIBS=/build/clang-lib:$rlib NOT_CRAN=true SEQTURN_GCTORTURE=true \
-        sh -c 'cd /build/pkg && Rscript tools/test-installed.R /build/clang.counts'
-      record "$suite suite on the clang++ build" $? "$root/build/clang.counts"
-    fi
+    inr env LIB=$rlib OUT=/build/out sh -c \
+      'cd /build/pkg && . tools/lib.sh && target clang && warning_builds clang++:default; finish'
+    record "$suite clang++ build and the suite on it" $? "$root/build/out/clang.counts"
     echo "== $suite: clang build and suite took $((SECONDS - t)) s"
   fi
   debian_root_unmount "$root"

@@ -1,2 +1,3 @@
-# Builds the package with the portable scalar kernel only.
-PKG_CPPFLAGS = -DSEQTURN_SCALAR_ONLY
+# Builds the package with the portable scalar kernel only, keeping the
+# package's own flags.
+PKG_CPPFLAGS += -DSEQTURN_SCALAR_ONLY

@@ -23,8 +23,7 @@ mkdir -p "$work/pkg" "$work/lib"
 copy_tree "$work/pkg"
 R_LIBS="$LIB" "$R" CMD INSTALL --preclean --no-multiarch -l "$work/lib" "$work/pkg" > "$work/install.log" 2>&1 ||
   { cat "$work/install.log"; exit 1; }
-"$CXX" $harness_flags -I"$work/pkg/src" "$work/pkg/tools/kernel-harness.cpp" -o "$work/harness" ||
-  exit 1
+build_harness harness "$CXX" || exit 1
 
 # The environment the R shell script would set up before it execs the
 # binary, which has to be started by qemu itself.
