@@ -10,8 +10,15 @@ read_file <- function(path) {
   if (dir.exists(path)) stop(sprintf("`path` must name a file, not a directory: '%s'.", path), call. = FALSE)
   if (!file.exists(path)) stop(sprintf("`path` must name a file; there is none at '%s'.", path), call. = FALSE)
   size <- file.size(path)
-  bytes <- readBin(path, "raw", size)
-  if (size >= 2L && bytes[1L] == as.raw(0x1f) && bytes[2L] == as.raw(0x8b)) {
+  # readChar() cuts a string at a NUL byte, with a warning: a binary file.
+  binary <- FALSE
+  read_chars <- function(con, n) {
+    withCallingHandlers(readChar(con, n, useBytes = TRUE), warning = function(w) {
+      binary <<- TRUE
+      invokeRestart("muffleWarning")
+    })
+  }
+  if (identical(readBin(path, "raw", 2L), as.raw(c(0x1f, 0x8b)))) {
     # gzip data is at least 18 bytes long, and its last four give the
     # length of the last member's content (mod 2^32): the whole content of a
     # one-member file, read in one block.
@@ -20,18 +27,26 @@ read_file <- function(path) {
            call. = FALSE)
     }
     if (size < 18L) cut_short()
-    last <- sum(as.numeric(bytes[size - 3:0]) * 256^(0:3))
+    con <- file(path, "rb")
+    seek(con, size - 4)
+    last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
+    close(con)
     con <- gzfile(path, "rb")
     on.exit(close(con))
-    blocks <- list(readBin(con, "raw", min(last + 1, 20 * size)))
-    while (length(block <- readBin(con, "raw", 2^22))) blocks[[length(blocks) + 1L]] <- block
-    bytes <- if (length(blocks) == 1L) blocks[[1L]] else unlist(blocks, use.names = FALSE)
+    parts <- read_chars(con, min(last + 1, 20 * size))
+    while (length(part <- read_chars(con, 2^22))) parts <- c(parts, part)
+    text <- paste(parts, collapse = "")
     # gzfile() reads a file cut short without a word, and its last four
     # bytes are then compressed data: almost never a number this small.
-    if (last > length(bytes)) cut_short()
+    if (!binary && last > nchar(text, "bytes")) cut_short()
+  } else {
+    text <- read_chars(path, size)
+    if (!length(text)) text <- ""
   }
-  text <- tryCatch(rawToChar(bytes), error = function(e) NA_character_)
-  if (is.na(text)) stop(sprintf("'%s' is not a text file: %s.", path, binary_kind(bytes)), call. = FALSE)
+  if (binary) {
+    stop(sprintf("'%s' is not a text file: %s.", path, binary_kind(readBin(path, "raw", 8L))),
+         call. = FALSE)
+  }
   # Non-ASCII bytes are marked as bytes, so that positions count bytes in
   # any encoding; an ASCII string needs no mark, and marking costs a copy.
   if (grepl("[\\r\\x80-\\xff]", text, perl = TRUE, useBytes = TRUE)) {

@@ -79,12 +79,17 @@ test_that("the recipes say what a file is when it is not what they read", {
   whole <- readBin(gz, "raw", file.size(gz))
   cut_gz <- file("cut.fa.gz", whole[seq_len(length(whole) - 9L)])
   header_gz <- file("header.fa.gz", whole[1:10])
+  binary_gz <- file.path(dir, "reads.bam")
+  con <- gzfile(binary_gz, "wb")
+  writeBin(c(charToRaw("BAM"), as.raw(c(1, 0, 0, 0))), con)
+  close(con)
   cases <- list(
     list(fastq, sprintf("'%s' holds no FASTA record (a line starting with '>'): it starts with '@r1 lane 1': FASTQ?", fastq)),
     list(table, sprintf("'%s' holds no FASTA record (a line starting with '>'): it starts with '  id\\tseq'.", table)),
     list(blank, sprintf("'%s' holds no FASTA record (a line starting with '>'): it holds only white space.", blank)),
     list(binary, sprintf("'%s' is not a text file: it holds NUL bytes, as binary files do.", binary)),
     list(bzip2, sprintf("'%s' is not a text file: it is compressed with bzip2, and of the compressed formats only gzip is read.", bzip2)),
+    list(binary_gz, sprintf("'%s' is not a text file: it holds NUL bytes, as binary files do.", binary_gz)),
     list(cut_gz, sprintf("'%s' is cut short: its gzip data ends before the end of the stream.", cut_gz)),
     list(header_gz, sprintf("'%s' is cut short: its gzip data ends before the end of the stream.", header_gz)),
     list(dir, sprintf("`path` must name a file, not a directory: '%s'.", dir)),
