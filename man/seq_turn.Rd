@@ -66,31 +66,50 @@ read_file <- function(path) {
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
     stop("`path` must be one file name, a string.", call. = FALSE)
   }
-  if (dir.exists(path)) stop(sprintf("`path` must name a file, not a directory: '\%s'.", path), call. = FALSE)
-  if (!file.exists(path)) stop(sprintf("`path` must name a file; there is none at '\%s'.", path), call. = FALSE)
+  if (dir.exists(path)) {
+    stop(sprintf("`path` must name a file, not a directory: '\%s'.", path), call. = FALSE)
+  }
+  if (!file.exists(path)) {
+    stop(sprintf("`path` must name a file; there is none at '\%s'.", path), call. = FALSE)
+  }
   size <- file.size(path)
-  bytes <- readBin(path, "raw", size)
-  if (size >= 2L && bytes[1L] == as.raw(0x1f) && bytes[2L] == as.raw(0x8b)) {
+  # readChar() cuts a string at a NUL byte, with a warning: a binary file.
+  binary <- FALSE
+  read_chars <- function(con, n) {
+    withCallingHandlers(readChar(con, n, useBytes = TRUE), warning = function(w) {
+      binary <<- TRUE
+      invokeRestart("muffleWarning")
+    })
+  }
+  if (identical(readBin(path, "raw", 2L), as.raw(c(0x1f, 0x8b)))) {
     # gzip data is at least 18 bytes long, and its last four give the
     # length of the last member's content (mod 2^32): the whole content of a
     # one-member file, read in one block.
     cut_short <- function() {
-      stop(sprintf("'\%s' is cut short: its gzip data ends before the end of the stream.", path),
-           call. = FALSE)
+      stop(sprintf("'\%s' is cut short: its gzip data ends before the end of the stream.",
+                   path), call. = FALSE)
     }
     if (size < 18L) cut_short()
-    last <- sum(as.numeric(bytes[size - 3:0]) * 256^(0:3))
+    con <- file(path, "rb")
+    seek(con, size - 4)
+    last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
+    close(con)
     con <- gzfile(path, "rb")
     on.exit(close(con))
-    blocks <- list(readBin(con, "raw", min(last + 1, 20 * size)))
-    while (length(block <- readBin(con, "raw", 2^22))) blocks[[length(blocks) + 1L]] <- block
-    bytes <- if (length(blocks) == 1L) blocks[[1L]] else unlist(blocks, use.names = FALSE)
+    parts <- read_chars(con, min(last + 1, 20 * size))
+    while (length(part <- read_chars(con, 2^22))) parts <- c(parts, part)
+    text <- paste(parts, collapse = "")
     # gzfile() reads a file cut short without a word, and its last four
     # bytes are then compressed data: almost never a number this small.
-    if (last > length(bytes)) cut_short()
+    if (!binary && last > nchar(text, "bytes")) cut_short()
+  } else {
+    text <- read_chars(path, size)
+    if (!length(text)) text <- ""
   }
-  text <- tryCatch(rawToChar(bytes), error = function(e) NA_character_)
-  if (is.na(text)) stop(sprintf("'\%s' is not a text file: \%s.", path, binary_kind(bytes)), call. = FALSE)
+  if (binary) {
+    kind <- binary_kind(readBin(path, "raw", 8L))
+    stop(sprintf("'\%s' is not a text file: \%s.", path, kind), call. = FALSE)
+  }
   # Non-ASCII bytes are marked as bytes, so that positions count bytes in
   # any encoding; an ASCII string needs no mark, and marking costs a copy.
   if (grepl("[\\\\r\\\\x80-\\\\xff]", text, perl = TRUE, useBytes = TRUE)) {
@@ -106,7 +125,8 @@ binary_kind <- function(bytes) {
                 zstd = as.raw(c(0x28, 0xb5, 0x2f, 0xfd)), zip = as.raw(c(0x50, 0x4b, 3, 4)))
   for (kind in names(magic)) {
     if (identical(bytes[seq_along(magic[[kind]])], magic[[kind]])) {
-      return(sprintf("it is compressed with \%s, and of the compressed formats only gzip is read", kind))
+      return(sprintf("it is compressed with \%s, and of the compressed formats only gzip is read",
+                     kind))
     }
   }
   "it holds NUL bytes, as binary files do"
@@ -133,9 +153,9 @@ read_fasta <- function(path) {
   # end of that line.
   at <- gregexpr("(?<![^\n])>[^\n]*", text, perl = TRUE)[[1L]]
   if (at[1L] < 0L) {
+    fastq <- startsWith(trimws(text, "left"), "@")
     stop(sprintf("'\%s' holds no FASTA record (a line starting with '>'): \%s\%s", path,
-                 text_start(text), if (startsWith(trimws(text, "left"), "@")) ": FASTQ?" else "."),
-         call. = FALSE)
+                 text_start(text), if (fastq) ": FASTQ?" else "."), call. = FALSE)
   }
   end <- at + attr(at, "match.length")
   seqs <- substring(text, end + 1L, c(at[-1L] - 2L, nchar(text, "bytes")))
@@ -164,18 +184,21 @@ read_fastq <- function(path) {
   seq <- lines[at + 1L]
   plus <- lines[at + 2L]
   qual <- lines[at + 3L]
-  ok <- startsWith(header, "@") & startsWith(plus, "+") & nchar(seq, "bytes") == nchar(qual, "bytes")
+  ok <- startsWith(header, "@") & startsWith(plus, "+") &
+    nchar(seq, "bytes") == nchar(qual, "bytes")
   bad <- which(!ok | is.na(ok))
   if (length(bad)) {
     i <- bad[1L]
     fault <- if (!startsWith(header[i], "@")) {
-      paste0("its first line does not start with '@'", if (i == 1L && startsWith(header[i], ">")) ": FASTA?")
+      fasta <- i == 1L && startsWith(header[i], ">")
+      paste0("its first line does not start with '@'", if (fasta) ": FASTA?")
     } else if (is.na(qual[i])) {
       "the file ends inside it"
     } else if (!startsWith(plus[i], "+")) {
       "its third line does not start with '+' (a record is four lines)"
     } else {
-      sprintf("its quality is \%d bytes long and its sequence \%d", nchar(qual[i], "bytes"), nchar(seq[i], "bytes"))
+      sprintf("its quality is \%d bytes long and its sequence \%d",
+              nchar(qual[i], "bytes"), nchar(seq[i], "bytes"))
     }
     stop(sprintf("'\%s' is not FASTQ at record \%d (line \%d, \%s): \%s\%s", path, i, at[i],
                  encodeString(substr(header[i], 1L, 40L), quote = "'"), fault,
@@ -188,13 +211,21 @@ read_fastq <- function(path) {
 # Writes reads, a data frame with the columns `name`, `seq` and `qual`, as
 # FASTQ to `path`, a file name or a connection: gzfile(path) writes gzip.
 write_fastq <- function(reads, path) {
-  writeLines(paste0("@", reads$name, "\n", reads$seq, "\n+\n", reads$qual), path, useBytes = TRUE)
+  # A connection given unopened is opened here and closed when done, as a
+  # file name is.
+  if (inherits(path, "connection") && !isOpen(path)) {
+    open(path, "wb")
+    on.exit(close(path))
+  }
+  writeLines(paste0("@", reads$name, "\n", reads$seq, "\n+\n", reads$qual), path,
+             useBytes = TRUE)
 }
 
 # Reverses each string byte by byte, in one pass over all of them: their
 # bytes are pasted together, taken in reverse order within each string,
 # and cut apart again.
 reverse_bytes <- function(x) {
+  if (!length(x)) return(character(0))
   len <- nchar(x, "bytes")
   len[is.na(x)] <- 0L
   ends <- cumsum(len)

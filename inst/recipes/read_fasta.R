@@ -7,8 +7,12 @@ read_file <- function(path) {
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
     stop("`path` must be one file name, a string.", call. = FALSE)
   }
-  if (dir.exists(path)) stop(sprintf("`path` must name a file, not a directory: '%s'.", path), call. = FALSE)
-  if (!file.exists(path)) stop(sprintf("`path` must name a file; there is none at '%s'.", path), call. = FALSE)
+  if (dir.exists(path)) {
+    stop(sprintf("`path` must name a file, not a directory: '%s'.", path), call. = FALSE)
+  }
+  if (!file.exists(path)) {
+    stop(sprintf("`path` must name a file; there is none at '%s'.", path), call. = FALSE)
+  }
   size <- file.size(path)
   # readChar() cuts a string at a NUL byte, with a warning: a binary file.
   binary <- FALSE
@@ -23,8 +27,8 @@ read_file <- function(path) {
     # length of the last member's content (mod 2^32): the whole content of a
     # one-member file, read in one block.
     cut_short <- function() {
-      stop(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.", path),
-           call. = FALSE)
+      stop(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.",
+                   path), call. = FALSE)
     }
     if (size < 18L) cut_short()
     con <- file(path, "rb")
@@ -44,8 +48,8 @@ read_file <- function(path) {
     if (!length(text)) text <- ""
   }
   if (binary) {
-    stop(sprintf("'%s' is not a text file: %s.", path, binary_kind(readBin(path, "raw", 8L))),
-         call. = FALSE)
+    kind <- binary_kind(readBin(path, "raw", 8L))
+    stop(sprintf("'%s' is not a text file: %s.", path, kind), call. = FALSE)
   }
   # Non-ASCII bytes are marked as bytes, so that positions count bytes in
   # any encoding; an ASCII string needs no mark, and marking costs a copy.
@@ -62,7 +66,8 @@ binary_kind <- function(bytes) {
                 zstd = as.raw(c(0x28, 0xb5, 0x2f, 0xfd)), zip = as.raw(c(0x50, 0x4b, 3, 4)))
   for (kind in names(magic)) {
     if (identical(bytes[seq_along(magic[[kind]])], magic[[kind]])) {
-      return(sprintf("it is compressed with %s, and of the compressed formats only gzip is read", kind))
+      return(sprintf("it is compressed with %s, and of the compressed formats only gzip is read",
+                     kind))
     }
   }
   "it holds NUL bytes, as binary files do"
@@ -89,9 +94,9 @@ read_fasta <- function(path) {
   # end of that line.
   at <- gregexpr("(?<![^\n])>[^\n]*", text, perl = TRUE)[[1L]]
   if (at[1L] < 0L) {
+    fastq <- startsWith(trimws(text, "left"), "@")
     stop(sprintf("'%s' holds no FASTA record (a line starting with '>'): %s%s", path,
-                 text_start(text), if (startsWith(trimws(text, "left"), "@")) ": FASTQ?" else "."),
-         call. = FALSE)
+                 text_start(text), if (fastq) ": FASTQ?" else "."), call. = FALSE)
   }
   end <- at + attr(at, "match.length")
   seqs <- substring(text, end + 1L, c(at[-1L] - 2L, nchar(text, "bytes")))

@@ -16,18 +16,21 @@ read_fastq <- function(path) {
   seq <- lines[at + 1L]
   plus <- lines[at + 2L]
   qual <- lines[at + 3L]
-  ok <- startsWith(header, "@") & startsWith(plus, "+") & nchar(seq, "bytes") == nchar(qual, "bytes")
+  ok <- startsWith(header, "@") & startsWith(plus, "+") &
+    nchar(seq, "bytes") == nchar(qual, "bytes")
   bad <- which(!ok | is.na(ok))
   if (length(bad)) {
     i <- bad[1L]
     fault <- if (!startsWith(header[i], "@")) {
-      paste0("its first line does not start with '@'", if (i == 1L && startsWith(header[i], ">")) ": FASTA?")
+      fasta <- i == 1L && startsWith(header[i], ">")
+      paste0("its first line does not start with '@'", if (fasta) ": FASTA?")
     } else if (is.na(qual[i])) {
       "the file ends inside it"
     } else if (!startsWith(plus[i], "+")) {
       "its third line does not start with '+' (a record is four lines)"
     } else {
-      sprintf("its quality is %d bytes long and its sequence %d", nchar(qual[i], "bytes"), nchar(seq[i], "bytes"))
+      sprintf("its quality is %d bytes long and its sequence %d",
+              nchar(qual[i], "bytes"), nchar(seq[i], "bytes"))
     }
     stop(sprintf("'%s' is not FASTQ at record %d (line %d, %s): %s%s", path, i, at[i],
                  encodeString(substr(header[i], 1L, 40L), quote = "'"), fault,
@@ -46,7 +49,8 @@ write_fastq <- function(reads, path) {
     open(path, "wb")
     on.exit(close(path))
   }
-  writeLines(paste0("@", reads$name, "\n", reads$seq, "\n+\n", reads$qual), path, useBytes = TRUE)
+  writeLines(paste0("@", reads$name, "\n", reads$seq, "\n+\n", reads$qual), path,
+             useBytes = TRUE)
 }
 
 # Reverses each string byte by byte, in one pass over all of them: their
