@@ -159,9 +159,10 @@ read_fasta <- function(path) {
   }
   end <- at + attr(at, "match.length")
   seqs <- substring(text, end + 1L, c(at[-1L] - 2L, nchar(text, "bytes")))
-  seqs <- gsub("\n", "", seqs, fixed = TRUE)
+  seqs <- gsub("\n", "", seqs, perl = TRUE, useBytes = TRUE)
   headers <- substring(text, at + 1L, end - 1L)
-  names(seqs) <- sub("^[[:space:]]*([^[:space:]]*).*", "\\\\1", headers, perl = TRUE)
+  names(seqs) <- sub("^[[:space:]]*([^[:space:]]*).*", "\\\\1", headers,
+                     perl = TRUE, useBytes = TRUE)
   seqs
 }
 seq_turn(read_fasta(system.file("extdata", "dna.fa", package = "seqturn")))
@@ -204,7 +205,8 @@ read_fastq <- function(path) {
                  encodeString(substr(header[i], 1L, 40L), quote = "'"), fault,
                  if (endsWith(fault, "?")) "" else "."), call. = FALSE)
   }
-  name <- sub("^@[[:space:]]*([^[:space:]]*).*", "\\\\1", header, perl = TRUE)
+  name <- sub("^@[[:space:]]*([^[:space:]]*).*", "\\\\1", header, perl = TRUE,
+              useBytes = TRUE)
   data.frame(name = name, seq = seq, qual = qual)
 }
 

@@ -100,8 +100,9 @@ read_fasta <- function(path) {
   }
   end <- at + attr(at, "match.length")
   seqs <- substring(text, end + 1L, c(at[-1L] - 2L, nchar(text, "bytes")))
-  seqs <- gsub("\n", "", seqs, fixed = TRUE)
+  seqs <- gsub("\n", "", seqs, perl = TRUE, useBytes = TRUE)
   headers <- substring(text, at + 1L, end - 1L)
-  names(seqs) <- sub("^[[:space:]]*([^[:space:]]*).*", "\\1", headers, perl = TRUE)
+  names(seqs) <- sub("^[[:space:]]*([^[:space:]]*).*", "\\1", headers,
+                     perl = TRUE, useBytes = TRUE)
   seqs
 }

@@ -36,7 +36,8 @@ read_fastq <- function(path) {
                  encodeString(substr(header[i], 1L, 40L), quote = "'"), fault,
                  if (endsWith(fault, "?")) "" else "."), call. = FALSE)
   }
-  name <- sub("^@[[:space:]]*([^[:space:]]*).*", "\\1", header, perl = TRUE)
+  name <- sub("^@[[:space:]]*([^[:space:]]*).*", "\\1", header, perl = TRUE,
+              useBytes = TRUE)
   data.frame(name = name, seq = seq, qual = qual)
 }
 
