@@ -49,6 +49,11 @@
 #' @example inst/recipes/read_fasta.R
 #' @examples
 #' seq_turn(read_fasta(system.file("extdata", "dna.fa", package = "seqturn")))
+#'
+#' @example inst/recipes/read_fastq.R
+#' @examples
+#' reads <- read_fastq(system.file("extdata", "reads.fq.gz", package = "seqturn"))
+#' turn_reads(reads)
 seq_turn <- function(x, type = "DNA") {
   if (missing(type)) {
     # Primer design makes many calls on one short string, so the common call

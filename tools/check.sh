@@ -2,13 +2,16 @@
 # make check: R CMD check --as-cran on the built tarball, with the GC torture
 # and interrupt tests switched on, and the suite again on a build with the
 # vector kernels compiled out; then a check that README.md is what
-# README.Rmd knits to. Expects PKG, TARBALL and MANUAL from the Makefile.
+# README.Rmd knits to. Each long step is announced by a line "== ...". The
+# closing count adds up the two runs of the suite. Expects PKG, TARBALL and
+# MANUAL from the Makefile.
 set -u
 cd "$(dirname "$0")/.." && . tools/lib.sh
 target check
 status=0
 
 rcheck="$OUT/$PKG.Rcheck"
+echo "== R CMD check --as-cran $TARBALL, the suite with GC torture and the interrupt tests (a few minutes)"
 (cd "$OUT" && NOT_CRAN=true SEQTURN_GCTORTURE=true "$R" CMD check --as-cran $MANUAL "$TARBALL")
 rc=$?
 [ -f "$rcheck/tests/testthat.Rout.fail" ] && tail -n 40 "$rcheck/tests/testthat.Rout.fail"
@@ -19,22 +22,25 @@ echo "R CMD check: $check_status"
 cat "$rcheck/tests/testthat.Rout" "$rcheck/tests/testthat.Rout.fail" 2>/dev/null |
   sed -n -E 's/^\[ FAIL ([0-9]+) \| WARN [0-9]+ \| SKIP [0-9]+ \| PASS ([0-9]+) \]$/\2 passed, \1 failed/p' \
   > "$work/check.counts"
-record "R CMD check" "$rc" "$work/check.counts"
+record "suite in R CMD check" "$rc" "$work/check.counts"
 
 lib="$work/scalar-lib"
 mkdir -p "$lib"
-if R_MAKEVARS_USER="$PWD/tools/scalar.mk" "$R" CMD INSTALL -l "$lib" "$OUT/$TARBALL"; then
-  echo "== test suite on the scalar build"
-  suite scalar env R_LIBS="$lib:$LIB" "$R"
+echo "== the scalar build: seqturn with the vector kernels compiled out, the loop other CPUs run"
+if R_MAKEVARS_USER="$PWD/tools/scalar.mk" "$R" CMD INSTALL -l "$lib" "$OUT/$TARBALL" >"$work/scalar-install.log" 2>&1; then
+  echo "== the suite again, on the scalar build (a minute or two)"
+  suite "suite on the scalar build" env R_LIBS="$lib:$LIB" "$R"
   if nm -C "$lib/$PKG/libs/$PKG.so" | grep -q turn_ssse3; then
     echo "the scalar build still has the vector kernels"
     status=1
   fi
 else
-  record scalar 1
+  cat "$work/scalar-install.log"
+  record "scalar build" 1
 fi
 
 # Knitted with the package R CMD check installed, into a scratch file.
+echo "== README.md against README.Rmd knitted again"
 knitted="$work/README.knitted.md"
 if R_LIBS="$rcheck:$LIB" "$RSCRIPT" -e 'knitr::knit("README.Rmd", commandArgs(TRUE)[1], quiet = TRUE)' \
      "$knitted" >/dev/null && cmp -s "$knitted" README.md; then
@@ -45,4 +51,5 @@ else
   status=1
 fi
 
+echo "== the total adds up the expectations of the two runs of the suite"
 finish "$status"

@@ -1,14 +1,9 @@
 # The FASTA reader of the README, the help page and the demo, as installed.
 source(system.file("recipes", "read_fasta.R", package = "seqturn"), local = TRUE)
 
-# Writes `text` to a file byte for byte and reads it back with the recipe.
-read_text <- function(text) {
-  path <- tempfile(fileext = ".fa")
-  on.exit(unlink(path))
-  writeBin(charToRaw(text), path)
-  read_fasta(path)
-}
-
+# Writes `text` to a file byte for byte, as it is or as gzip members
+# (helper-files.R), and reads it back with the recipe.
+read_text <- function(text, members = 0L) read_written(read_fasta, text, members)
 test_that("the FASTA recipe reads what files hold at their edges", {
   two <- c(a = "ACGT", b = "TT")
   cases <- list(
@@ -25,7 +20,10 @@ test_that("the FASTA recipe reads what files hold at their edges", {
     list("empty file", "", character(0))
   )
   for (case in cases) {
-    expect_identical(read_text(case[[2]]), case[[3]], info = case[[1]])
+    for (members in 0:2) {
+      expect_identical(read_text(case[[2]], members), case[[3]],
+                       info = paste(case[[1]], "in", members, "gzip members"))
+    }
   }
 })
 
@@ -56,6 +54,50 @@ test_that("the FASTA recipe reads what a writer of random files wrote", {
     }))
     text <- paste0(paste(lines, collapse = eol), if (sample(c(TRUE, FALSE), 1)) eol)
     expected <- if (n) stats::setNames(seqs, ids) else character(0)
-    expect_identical(read_text(text), expected, info = paste("round", round))
+    members <- sample(0:3, 1)
+    expect_identical(read_text(text, members), expected,
+                     info = paste("round", round, "in", members, "gzip members"))
+  }
+})
+
+test_that("the recipes say what a file is when it is not what they read", {
+  dir <- tempfile("files")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  file <- function(name, bytes) {
+    path <- file.path(dir, name)
+    writeBin(bytes, path)
+    path
+  }
+  fastq <- file("reads.fq", charToRaw("@r1 lane 1\nACGT\n+\nIIII\n"))
+  table <- file("table.tsv", charToRaw("\n  id\tseq\nr1\tACGT\n"))
+  blank <- file("blank.fa", charToRaw("\n \t\n\n"))
+  binary <- file("binary.dat", as.raw(c(0x7f, 0x45, 0x4c, 0x46, 0, 1, 2)))
+  bzip2 <- file("reads.fa.bz2", c(charToRaw("BZh91AY&SY"), as.raw(c(0, 0xff))))
+  gz <- tempfile()
+  write_text(paste(rep(">r\nACGT\n", 5000), collapse = ""), gz, 1L)
+  whole <- readBin(gz, "raw", file.size(gz))
+  cut_gz <- file("cut.fa.gz", whole[seq_len(length(whole) - 9L)])
+  header_gz <- file("header.fa.gz", whole[1:10])
+  binary_gz <- file.path(dir, "reads.bam")
+  con <- gzfile(binary_gz, "wb")
+  writeBin(c(charToRaw("BAM"), as.raw(c(1, 0, 0, 0))), con)
+  close(con)
+  cases <- list(
+    list(fastq, sprintf("'%s' holds no FASTA record (a line starting with '>'): it starts with '@r1 lane 1': FASTQ?", fastq)),
+    list(table, sprintf("'%s' holds no FASTA record (a line starting with '>'): it starts with '  id\\tseq'.", table)),
+    list(blank, sprintf("'%s' holds no FASTA record (a line starting with '>'): it holds only white space.", blank)),
+    list(binary, sprintf("'%s' is not a text file: it holds NUL bytes, as binary files do.", binary)),
+    list(bzip2, sprintf("'%s' is not a text file: it is compressed with bzip2, and of the compressed formats only gzip is read.", bzip2)),
+    list(binary_gz, sprintf("'%s' is not a text file: it holds NUL bytes, as binary files do.", binary_gz)),
+    list(cut_gz, sprintf("'%s' is cut short: its gzip data ends before the end of the stream.", cut_gz)),
+    list(header_gz, sprintf("'%s' is cut short: its gzip data ends before the end of the stream.", header_gz)),
+    list(dir, sprintf("`path` must name a file, not a directory: '%s'.", dir)),
+    list(file.path(dir, "none.fa"), sprintf("`path` must name a file; there is none at '%s'.", file.path(dir, "none.fa"))),
+    list(NA_character_, "`path` must be one file name, a string."),
+    list(c(fastq, fastq), "`path` must be one file name, a string.")
+  )
+  for (case in cases) {
+    expect_identical(error_text(read_fasta(case[[1]])), case[[2]])
   }
 })
