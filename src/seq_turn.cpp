@@ -88,6 +88,7 @@ struct turn_call {
   byte_buffer buffer;
   repeat_cache cache;
   std::exception_ptr error;
+  R_xlen_t string_bytes = 0;  // of the strings the call made
 
   turn_call(SEXP in_, R_xlen_t n_, turn_fn turn_)
       // The cache relies on the input holding its strings; an ALTREP vector
@@ -107,6 +108,7 @@ void turn_elements(turn_call& call, SEXP out) {
       // An empty string stays as the element the result starts with.
       SET_STRING_ELT(out, i, call.cache.find_or_make(s, [&] {
         work += per_string_work + len;
+        call.string_bytes += len;
         unsigned char* buf = call.buffer.reserve(len);
         call.turn(call.tables, reinterpret_cast<const unsigned char*>(R_CHAR(s)), buf, len);
         // The length is known and the table never maps a byte to NUL, so
@@ -177,6 +179,21 @@ void give_back_token(SEXP token) {
   keep_token(token);
 }
 
+// The generated wrapper saves R's random-number seed on its way out, in a
+// new vector as long as .Random.seed, after the result is in its hands;
+// when that allocation fails, R's error jumps past the release of the
+// result, which is then held for good. A call that made much asks for that
+// room itself, here, where a failure is caught: dropped at once, the room
+// is what the collection that the seed's allocation starts gives back.
+// Small calls skip it: it would cost them a seventh of their time.
+const R_xlen_t room_for_seed_from = R_xlen_t(1) << 16;
+
+void make_room_for_seed() {
+  SEXP seed = Rf_findVarInFrame(R_GlobalEnv, R_SeedsSymbol);
+  // Without a seed yet, the default generator's: 625 words and its kind.
+  Rf_allocVector(INTSXP, TYPEOF(seed) == INTSXP ? XLENGTH(seed) : 626);
+}
+
 // Runs under R's unwind protection, called from C: a C++ exception (a
 // failed new[]) must not leave through R's frames, so it is kept and thrown
 // again once the protection has returned.
@@ -188,6 +205,9 @@ SEXP turn_protected(void* data) {
     turn_elements(call, out);
   } catch (...) {
     call.error = std::current_exception();
+  }
+  if (call.n * R_xlen_t(sizeof(SEXP)) + call.string_bytes >= room_for_seed_from) {
+    make_room_for_seed();
   }
   // Given back here: handing the result to Rcpp allocates, and an R error
   // there jumps past the frame that owns them.

@@ -2,14 +2,15 @@
 # done: in the clean-up of the generated wrapper, or while the result is
 # handed to Rcpp.
 
-test_that("a memory error that recurs in the wrapper's clean-up leaves nothing held", {
+test_that("a memory error in the wrapper's clean-up leaves nothing held", {
   skip_on_cran()
-  # The call's first allocation, its result, fails with so little room left
-  # that saving R's random-number seed on the way out fails too.
-  fill_then_call <- function(free, call) {
+  # With `room` bytes left for the call and `free` more, saving R's
+  # random-number seed on the way out fails: after the result vector itself
+  # has failed (no room), or after the call has made it (room for it).
+  fill_then_call <- function(free, call, room = 0) {
     x <- rep("ACGT", 5e6)
     g <- gc(full = TRUE)
-    limit <- g[2, 4] + 1
+    limit <- g[2, 4] + 1 + room / 2^20
     mem.maxVSize(limit)
     on.exit(mem.maxVSize(Inf))
     # The largest raw vector that fits, found by bisection.
@@ -19,7 +20,7 @@ test_that("a memory error that recurs in the wrapper's clean-up leaves nothing h
       m <- floor((lo + hi) / 16) * 8
       if (is.null(tryCatch({ raw(m); NULL }, error = function(e) 1))) lo <- m else hi <- m
     }
-    ballast <- raw(lo - free)
+    ballast <- raw(lo - room - free)
     # A constant, so that the handler needs no memory either.
     outcome <- tryCatch(call(x), error = function(e) "error")
     rm(ballast)
@@ -29,11 +30,22 @@ test_that("a memory error that recurs in the wrapper's clean-up leaves nothing h
   # is in the figure taken before.
   fill_then_call(1000, function(x) "none")
   seq_turn("GATTACA")
-  for (free in c(1000, 2000, 4000)) {
+  result_bytes <- 5e6 * 8 + 48
+  cases <- list(
+    list(free = 1000, room = 0, outcome = "error"),
+    list(free = 2000, room = 0, outcome = "error"),
+    list(free = 4000, room = 0, outcome = "error"),
+    list(free = 1000, room = result_bytes, outcome = "error"),
+    list(free = 2000, room = result_bytes, outcome = "error"),
+    list(free = 4000, room = result_bytes, outcome = "returned")
+  )
+  for (case in cases) {
+    what <- sprintf("%d bytes left %s the result", case$free, if (case$room) "after" else "without")
     before <- mb_in_use()
-    expect_identical(fill_then_call(free, seq_turn), "error", info = free)
+    outcome <- fill_then_call(case$free, function(x) { seq_turn(x); "returned" }, case$room)
     held <- mb_in_use() - before
-    expect_lt(held, 2, label = paste("MB held with", free, "bytes left, before any further call"))
+    expect_identical(outcome, case$outcome, info = what)
+    expect_lt(held, 2, label = paste("MB held with", what, "before any further call"))
     expect_identical(seq_turn(c("AAC", NA)), c("GTT", NA))
   }
 })
