@@ -243,8 +243,11 @@ bytes_run <- function(run) {
   c(bytes = sum(as.numeric(sub(" *:.*", "", grep("^[0-9]+ :", lines, value = TRUE)))),
     pages = sum(startsWith(lines, "new page:")))
 }
-bytes <- vapply(cells, function(cell) bytes_run(cell$run), c(bytes = 0, pages = 0))
 check_cells("before the rounds")
+# After the check, which has made every workload's strings once: R's string
+# cache grows for a large set and stays grown, so the first cell measured
+# would pay for that growth alone.
+bytes <- vapply(cells, function(cell) bytes_run(cell$run), c(bytes = 0, pages = 0))
 
 # One timing: gc() first, so that every run meets a collected heap and the
 # strings it makes are new to R's string cache, then one iteration of
