@@ -56,6 +56,7 @@ install:
 
 demo: install
 	@$(RSCRIPT) -e 'demo("reverse-complement", package = "seqturn", ask = FALSE, echo = FALSE)'
+	@echo; echo "seqturn is installed in .lib/ only: start R with R_LIBS=.lib R here, or run make install, for library(seqturn)"
 
 # Regenerates the Rcpp glue, NAMESPACE and man/ (installs roxygen2).
 # roxygen2 compiles the package in src/ to load it; the objects go after.
