@@ -36,10 +36,13 @@ test_that("results follow the mode of each call, however the mode changes", {
 })
 
 test_that("NA and empty strings keep their positions", {
+  # Compared byte for byte and by is.na(): testthat's comparison can take
+  # the string "NA" for NA.
   x <- c(NA, "", "ACG", NA, "", "T", NA)
-  expect_identical(turn_impl(x, "DNA"), c(NA, "", "CGT", NA, "", "A", NA))
+  expect_same_bytes(turn_impl(x, "DNA"), c(NA, "", "CGT", NA, "", "A", NA))
+  expect_identical(is.na(turn_impl(x, "DNA")), is.na(x))
   expect_identical(turn_impl(character(0), "RNA"), character(0))
-  expect_identical(turn_impl(NA_character_, "RNA"), NA_character_)
+  expect_true(is.na(turn_impl(NA_character_, "RNA")))
 })
 
 test_that("every byte value maps as the reference does", {

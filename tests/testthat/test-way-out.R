@@ -65,12 +65,12 @@ test_that("a fault while the result is handed over gives the native memory back"
   dir <- tempfile("fault")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
-  file.copy(test_path("fixtures", "preserve-fault.c"), dir)
+  file.copy(test_path("fixtures", "preserve_fault.c"), dir)
   old <- setwd(dir)
-  built <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "preserve-fault.c"),
+  built <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "preserve_fault.c"),
                    stdout = TRUE, stderr = TRUE)
   setwd(old)
-  shlib <- file.path(dir, paste0("preserve-fault", .Platform$dynlib.ext))
+  shlib <- file.path(dir, paste0("preserve_fault", .Platform$dynlib.ext))
   skip_if_not(file.exists(shlib), paste(c("the fault injector did not build:", built), collapse = "\n"))
   script <- file.path(dir, "child.R")
   writeLines(c(
