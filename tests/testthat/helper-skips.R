@@ -15,3 +15,10 @@ skip_without_signals <- function() {
   skip_on_cran()
   skip_on_os("windows")
 }
+
+# Under valgrind (R -d valgrind) a call's time goes mostly to its
+# allocations, outside the loop that checks for interrupts and time limits,
+# and a figure of memory in use takes minutes to reach.
+skip_under_valgrind <- function() {
+  skip_if(grepl("valgrind", Sys.getenv("LD_PRELOAD"), fixed = TRUE), "under valgrind")
+}

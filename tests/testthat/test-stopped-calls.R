@@ -84,6 +84,7 @@ long_call <- function() {
 
 test_that("a finished call holds nothing once its input and result are dropped", {
   skip_on_cran() # half a minute and 600 MB
+  skip_under_valgrind()
   # As user code is written: the input is made in the caller's function,
   # turned, and both go when it returns. The figure is taken before any
   # further call, which could replace what the last one kept.
@@ -361,6 +362,7 @@ test_that("an error quotes a long string by its start and its length", {
 
 test_that("a long call stops at a time limit and R carries on", {
   skip_on_cran()
+  skip_under_valgrind()
   long <- long_call()
   # The limit is R's own error, raised at the routine's interrupt check as
   # it would be in R code. A quarter of the call's time leaves room for a
