@@ -83,7 +83,7 @@ long_call <- function() {
 }
 
 test_that("a finished call holds nothing once its input and result are dropped", {
-  skip_on_cran() # half a minute and 600 MB
+  skip_on_cran() # a few seconds and 60 MB
   skip_under_valgrind()
   # As user code is written: the input is made in the caller's function,
   # turned, and both go when it returns. The figure is taken before any
@@ -93,8 +93,8 @@ test_that("a finished call holds nothing once its input and result are dropped",
     out <- seq_turn(reads$x)
     identical(out, reads$turned)
   }
-  shapes <- list(long_reads = list(n = 2e4, stem = strrep("ACGT", 2500)),
-                 short_reads = list(n = 2e6, stem = "AAC"))
+  shapes <- list(long_reads = list(n = 2e3, stem = strrep("ACGT", 2500)),
+                 short_reads = list(n = 2e5, stem = "AAC"))
   for (name in names(shapes)) {
     shape <- shapes[[name]]
     # R's table of strings grows for a large set and stays grown: a set

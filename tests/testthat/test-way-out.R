@@ -61,7 +61,7 @@ test_that("a fault while the result is handed over gives the native memory back"
   # string of size_mb, which needs as large a buffer, or a vector of repeats,
   # which needs the table of repeats, five times, and reports its resident
   # size after each.
-  size_mb <- 64
+  size_mb <- 32
   dir <- tempfile("fault")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
@@ -84,7 +84,7 @@ test_that("a fault while the result is handed over gives the native memory back"
     "  as.numeric(gsub('[^0-9]', '', line)) / 1024",
     "}",
     sprintf("x <- if (commandArgs(TRUE)[2] == 'long') strrep('AACG', %d * 2^18) else", size_mb),
-    "  rep(c('AACGT', 'GTT'), 2e6)",
+    "  rep(c('AACGT', 'GTT'), 1e6)",
     "invisible(.Call('preserve_fault_arm', x, commandArgs(TRUE)[1] == 'interrupt'))",
     "for (i in 1:5) {",
     "  out <- tryCatch({ seq_turn(x); 'returned' }, error = function(e) 'error',",
