@@ -49,7 +49,7 @@ step "$n tbx instructions in seqturn.so"
 record "NEON in seqturn.so ($n tbx)" "$([ "$n" != 0 ]; echo $?)"
 
 step "test suite on arm64 (NOT_CRAN, GC torture)"
-debian_root_suite "$root" "suite on arm64" /build/lib
+debian_root_suite "$root" "suite on arm64" /build/lib SEQTURN_EMULATED=true
 
 # clang's NEON intrinsics and code generation are its own, so the harness is
 # also built by clang, with the root as the AArch64 system it targets.

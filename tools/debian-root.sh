@@ -58,12 +58,14 @@ debian_root_run() {  # debian_root_run ROOT COMMAND...
 
 # The suite in ROOT, from the copy of the tree in /build/pkg, against the
 # seqturn first on R_LIBS (a path in ROOT), recorded as LABEL.
-debian_root_suite() {  # debian_root_suite ROOT LABEL R_LIBS
+debian_root_suite() {  # debian_root_suite ROOT LABEL R_LIBS [VAR=VALUE...]
   rm -f "$1/build/suite.counts"
   debian_root_rc=0
-  debian_root_run "$1" env R_LIBS="$3" NOT_CRAN=true SEQTURN_GCTORTURE=true \
+  debian_root_s=$1 debian_root_l=$2 debian_root_lib=$3
+  shift 3
+  debian_root_run "$debian_root_s" env R_LIBS="$debian_root_lib" NOT_CRAN=true SEQTURN_GCTORTURE=true "$@" \
     sh -c 'cd /build/pkg && Rscript tools/test-installed.R /build/suite.counts' || debian_root_rc=$?
-  record "$2" "$debian_root_rc" "$1/build/suite.counts"
+  record "$debian_root_l" "$debian_root_rc" "$debian_root_s/build/suite.counts"
 }
 
 # The first http(s) Debian mirror in the host's apt sources (one-line and

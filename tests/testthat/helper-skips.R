@@ -16,6 +16,12 @@ skip_without_signals <- function() {
   skip_on_os("windows")
 }
 
+# Under emulation (make arm64 and make x86-cpus set SEQTURN_EMULATED), as
+# under valgrind, the time limit is seen well after the call's own checks.
+skip_if_emulated <- function() {
+  skip_if(identical(Sys.getenv("SEQTURN_EMULATED"), "true"), "under emulation")
+}
+
 # Under valgrind (R -d valgrind) a call's time goes mostly to its
 # allocations, outside the loop that checks for interrupts and time limits,
 # and a figure of memory in use takes minutes to reach.

@@ -363,6 +363,7 @@ test_that("an error quotes a long string by its start and its length", {
 test_that("a long call stops at a time limit and R carries on", {
   skip_on_cran()
   skip_under_valgrind()
+  skip_if_emulated()
   long <- long_call()
   # The limit is R's own error, raised at the routine's interrupt check as
   # it would be in R code. A quarter of the call's time leaves room for a

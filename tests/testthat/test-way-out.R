@@ -101,8 +101,10 @@ test_that("a fault while the result is handed over gives the native memory back"
     skip_if(length(calls) != 5, paste(out, collapse = "\n"))
     expect_identical(vapply(calls, `[`, "", 2), rep(fault, 5), info = fault)
     rss <- as.numeric(vapply(calls, `[`, "", 3))
-    # The first call leaves R's heap and the allocator at their working size.
-    expect_lt(max(rss[3:5]) - rss[2], 2,
+    # The first call leaves R's heap and the allocator at their working size;
+    # an emulator's own memory can grow by a few MB more. Each fault would
+    # keep 32 MB on the long string and 3 MB on the repeats.
+    expect_lt(max(rss[3:5]) - rss[2], if (shape == "long") 8 else 4,
               label = paste("MB of resident size gained over three more", fault, "faults on", shape))
   }
 })
