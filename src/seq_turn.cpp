@@ -180,19 +180,18 @@ void give_back_token(SEXP token) {
 }
 
 // The generated wrapper saves R's random-number seed on its way out, in a
-// new vector as long as .Random.seed, after the result is in its hands;
-// when that allocation fails, R's error jumps past the release of the
-// result, which is then held for good. A call that made much asks for that
-// room itself, here, where a failure is caught: dropped at once, the room
-// is what the collection that the seed's allocation starts gives back.
+// new vector of the generator's seed length, after the result is in its
+// hands; when that allocation fails, R's error jumps past the release of
+// the result, which is then held for good. A call that made much asks for
+// that room itself, here, where a failure is caught: dropped at once, the
+// room is what the collection that the seed's allocation starts gives back.
 // Small calls skip it: it would cost them a seventh of their time.
 const R_xlen_t room_for_seed_from = R_xlen_t(1) << 16;
+// The longest seed of R's own generators, Mersenne-Twister's: 625 words
+// and the kind.
+const R_xlen_t seed_length = 626;
 
-void make_room_for_seed() {
-  SEXP seed = Rf_findVarInFrame(R_GlobalEnv, R_SeedsSymbol);
-  // Without a seed yet, the default generator's: 625 words and its kind.
-  Rf_allocVector(INTSXP, TYPEOF(seed) == INTSXP ? XLENGTH(seed) : 626);
-}
+void make_room_for_seed() { Rf_allocVector(INTSXP, seed_length); }
 
 // Runs under R's unwind protection, called from C: a C++ exception (a
 // failed new[]) must not leave through R's frames, so it is kept and thrown
