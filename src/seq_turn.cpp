@@ -130,9 +130,8 @@ void turn_elements(turn_call& call, SEXP out) {
 // microseconds, so tokens are kept and reused. A token that carried a jump
 // is given up, since it holds the jump's value (which can reach the
 // caller's frames and its input). R does not protect the token a call runs
-// under, so
-// each running call has one of its own: calls nest when R code run during
-// a call calls seq_turn() again.
+// under, so each running call has one of its own: calls nest when R code
+// run during a call calls seq_turn() again.
 const int max_spare_tokens = 8;
 SEXP spare_tokens[max_spare_tokens];
 int spare_count = 0;
