@@ -55,10 +55,9 @@ describe_value <- function(x) {
 }
 
 # A string in double quotes, escaped as print() shows it. A long one is
-# shown by its first `most` characters and its length, so that a message
-# stays short whatever was given. A string that is not valid in its
-# encoding is counted and cut in bytes; encodeString() writes the bytes it
-# cannot print as \x escapes, so the message is valid wherever the cut falls.
+# cut to its first `most` characters, followed by its length, to keep the
+# message short. A string that is not valid in its encoding is counted and
+# cut in bytes, which encodeString() writes as \x escapes.
 quote_string <- function(x, most = 40L) {
   n <- nchar(x, "chars", allowNA = TRUE)
   valid <- !is.na(n)

@@ -1,5 +1,7 @@
 # An independent, deliberately plain R version of the reverse complement,
-# used as the oracle for the native code.
+# used as the oracle for the native code. tools/fuzz.R and bench/bench.R
+# source this file too, and call reference_turn(), bytes_difference() and
+# the fuzz_*() functions by name.
 
 reference_pairs <- c(
   A = "T", T = "A", U = "A", G = "C", C = "G", R = "Y", Y = "R", S = "S",
