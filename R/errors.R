@@ -101,7 +101,7 @@ remedy <- function(x) {
 # its first column of strings or factors whose first value looks like a
 # sequence, else its first column of strings or factors, else its first
 # column; written `x$name` where the name is a short syntactic ASCII name
-# (one that quotes need not escape), else `x[[i]]`.
+# (one that needs no backticks), else `x[[i]]`.
 column_code <- function(cols) {
   text <- vapply(cols, function(col) is.character(col) || is.factor(col), NA)
   seq_like <- text & vapply(cols, function(col) {
