@@ -89,6 +89,7 @@ struct turn_call {
   repeat_cache cache;
   std::exception_ptr error;
   R_xlen_t string_bytes = 0;  // of the strings the call made
+  bool holds_room = false;    // whether the spare room for R's seed was there
 
   turn_call(SEXP in_, R_xlen_t n_, turn_fn turn_)
       // The cache relies on the input holding its strings; an ALTREP vector
@@ -136,8 +137,8 @@ const int max_spare_tokens = 8;
 SEXP spare_tokens[max_spare_tokens];
 int spare_count = 0;
 
-// Kept as a spare, or released when the spares are full: calls made by an
-// interrupt handler during an allocation below give theirs back first.
+// Kept for a later call; past the limit, released. Calls nested in an
+// interrupt handler give theirs back before the call they interrupted.
 void keep_token(SEXP token) {
   if (spare_count < max_spare_tokens) {
     spare_tokens[spare_count++] = token;
@@ -151,13 +152,6 @@ void make_spare_token(void*) {
   R_PreserveObject(token);
   UNPROTECT(1);
   keep_token(token);
-}
-
-// Called under the unwind protection, where an R error in the allocation
-// is caught like any other: the next call, or one nested in this one, then
-// finds a token without allocating outside it.
-void keep_a_spare_token() {
-  if (spare_count == 0) make_spare_token(nullptr);
 }
 
 SEXP take_token() {
@@ -179,33 +173,42 @@ void give_back_token(SEXP token) {
 }
 
 // The generated wrapper saves R's random-number seed on its way out, in a
-// new vector of the generator's seed length, after the result is in its
-// hands; when that allocation fails, R's error jumps past the release of
-// the result, which is then held for good. A call that made much asks for
-// that room itself, here, where a failure is caught: dropped at once, the
-// room is what the collection that the seed's allocation starts gives back.
-// Small calls skip it: it would cost them a seventh of their time.
+// new vector, once the result is in Rcpp's hands or while an exception is
+// on its way up. If R cannot give that vector, its error leaves the wrapper
+// there: the result stays held for good, or the exception stays in flight.
+// So a spare vector as long as the seed is kept, and a call lets it go
+// before it leaves with an error, or with a result of 64 KB or more; the
+// collection that the seed's allocation starts then finds that room. The
+// next call makes a new spare. Every call letting it go would make room
+// for the smallest results too, at a cost of a seventh of a call on one
+// short string (bench/README.md).
 const R_xlen_t room_for_seed_from = R_xlen_t(1) << 16;
-// The longest seed of R's own generators, Mersenne-Twister's: 625 words
-// and the kind.
+// Mersenne-Twister's seed, the longest of R's own generators: 625 words and
+// the kind.
 const R_xlen_t seed_length = 626;
+SEXP seed_room;  // a preserved list that holds the spare, or nothing
 
-void make_room_for_seed() { Rf_allocVector(INTSXP, seed_length); }
+void make_seed_room() { SET_VECTOR_ELT(seed_room, 0, Rf_allocVector(INTSXP, seed_length)); }
+void let_go_of_seed_room() { SET_VECTOR_ELT(seed_room, 0, R_NilValue); }
 
 // Runs under R's unwind protection, called from C: a C++ exception (a
 // failed new[]) must not leave through R's frames, so it is kept and thrown
 // again once the protection has returned.
 SEXP turn_protected(void* data) {
   turn_call& call = *static_cast<turn_call*>(data);
-  keep_a_spare_token();
+  if (VECTOR_ELT(seed_room, 0) == R_NilValue) make_seed_room();
+  call.holds_room = true;
+  // Made here, where a failure is caught like any other, so that the next
+  // call, or one nested in this one, finds a token without allocating.
+  if (spare_count == 0) make_spare_token(nullptr);
   SEXP out = PROTECT(Rf_allocVector(STRSXP, call.n));
   try {
     turn_elements(call, out);
   } catch (...) {
     call.error = std::current_exception();
   }
-  if (call.n * R_xlen_t(sizeof(SEXP)) + call.string_bytes >= room_for_seed_from) {
-    make_room_for_seed();
+  if (call.error || call.n * R_xlen_t(sizeof(SEXP)) + call.string_bytes >= room_for_seed_from) {
+    let_go_of_seed_room();
   }
   // Given back here: handing the result to Rcpp allocates, and an R error
   // there jumps past the frame that owns them.
@@ -219,23 +222,32 @@ void jump_back_on_error(void* data, Rboolean jump) {
   if (jump) std::longjmp(*static_cast<std::jmp_buf*>(data), 1);
 }
 
-// fun(data) under R's unwind protection. An R error that stops it returns
+// turn_protected() under R's unwind protection. An R error that stops it returns
 // here through jump_back_on_error() and goes on as Rcpp's long-jump
 // exception, which destroys every C++ object of the call on its way to the
 // generated wrapper; the wrapper then resumes R's jump.
 //
+// When R could not give even the seed's room, no exit of the wrapper can
+// save the seed, and R's error there must not meet an exception in flight
+// or a result held: the call drops its own error and returns nothing, and
+// the wrapper's save of the seed fails with R's memory error in its place.
+//
 // From the jump on, the token is held by R's protection stack alone, which
-// any R jump resets: the wrapper's random-number scope saves R's seed on
-// the way out, and when that allocation fails too, its error jumps past the
-// wrapper's release of the token.
-SEXP unwind_protect(SEXP (*fun)(void*), void* data) {
+// any R jump resets: the wrapper's save of the seed can still fail.
+SEXP turn_under_protection(turn_call& call) {
   SEXP token = PROTECT(take_token());
   std::jmp_buf back;
   if (setjmp(back)) {
+    if (!call.holds_room) {
+      UNPROTECT(1);
+      give_back_token(token);
+      return R_NilValue;
+    }
+    let_go_of_seed_room();
     R_ReleaseObject(token);
     throw Rcpp::LongjumpException(token);
   }
-  SEXP out = R_UnwindProtect(fun, data, jump_back_on_error, &back, token);
+  SEXP out = R_UnwindProtect(turn_protected, &call, jump_back_on_error, &back, token);
   UNPROTECT(1);
   give_back_token(token);
   return out;
@@ -248,13 +260,16 @@ SEXP unwind_protect(SEXP (*fun)(void*), void* data) {
 // [[Rcpp::init]]
 void seqturn_init(DllInfo* dll) {
   (void)dll;
+  seed_room = Rf_allocVector(VECSXP, 1);
+  R_PreserveObject(seed_room);
+  make_seed_room();
   for (int k = 0; k < 2; ++k) make_spare_token(nullptr);
 }
 
 // `type` is taken by const reference so that the generated wrapper converts it
 // before `seqs`, whose conversion waits for the call, on every compiler.
 // [[Rcpp::export]]
-Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type) {
+SEXP seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type) {
   static std::string last_type;
   static const turn_fn turn = pick_kernel().turn;
 
@@ -268,7 +283,7 @@ Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, const std::strin
 
   // R_xlen_t, not int, so long vectors are processed whole.
   turn_call call(seqs, seqs.size(), turn);
-  Rcpp::CharacterVector out(unwind_protect(turn_protected, &call));
+  SEXP out = turn_under_protection(call);
   if (call.error) std::rethrow_exception(call.error);
   return out;
 }
