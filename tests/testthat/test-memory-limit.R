@@ -119,18 +119,24 @@ test_that("saving R's seed at the memory limit leaves nothing held and no except
   skip_on_cran()
   skip_under_valgrind()
   # A child R, whose heap is small and steady, fills its vector heap to a
-  # few KB under the limit and calls seq_turn() there, 7 times in each case:
-  # on 1,000 strings (an 8 KB result) or 10,000 (80 KB). With 1.5 or 4 KB
-  # left the call fails; with 81.5 or 82.5 KB, an 80 KB result fits but the
-  # seed's 2.5 KB may not; with 90 KB both fit. Without room for the seed, a
-  # failure would hold its result or leave a C++ exception in flight.
+  # few KB under the limit and calls seq_turn() there, 3 times in each case.
+  # On 1,000 strings (an 8 KB result) with 1.5 to 7.5 KB left, the call
+  # fails. On 10,000 (80 KB) with from 1 KB less to 3.5 KB more than the
+  # result, in steps finer than the 2.5 KB of R's seed, some case has the
+  # result fit and not the seed, however much R itself takes. Without room
+  # for the seed, a failure would hold its result or leave a C++ exception in
+  # flight. (The seed's room after a result of less than 64 KB is left out:
+  # bench/README.md gives its cost.)
   dir <- tempfile("limit")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
   shlib <- fixture_shlib("exceptions_in_flight.cpp", dir)
-  rounds <- 7
-  cases <- c("1000:1500", "1000:4000", "10000:1500", "10000:4000", "10000:81500", "10000:82500",
-             "10000:90000")
+  rounds <- 3
+  result <- function(n) 8 * n + 48
+  free <- list(`1000` = seq(1500, 7500, by = 1000),
+               `10000` = c(1500, 4000, result(10000) + seq(-1000, 3500, by = 500)))
+  cases <- c(unlist(lapply(names(free), function(n) paste0(n, ":", free[[n]]))),
+             paste0("1000:", result(1000) + 20000))
   out <- system2(file.path(R.home("bin"), "Rscript"),
                  c("--vanilla", shQuote(test_path("fixtures", "at_memory_limit.R")),
                    shQuote(paste(.libPaths(), collapse = .Platform$path.sep)), shQuote(shlib),
@@ -144,7 +150,7 @@ test_that("saving R's seed at the memory limit leaves nothing held and no except
   # A heap this full is not the same on every R: a case whose ballast never
   # fitted shows nothing, and most must show something.
   reached <- figures[, "reached"] > 0
-  expect_gte(sum(reached), 5)
+  expect_gte(sum(reached), length(cases) / 2)
   for (i in which(reached)) {
     what <- sprintf("%d calls on %d strings with %d bytes left", figures[[i, "reached"]],
                     figures[[i, "strings"]], figures[[i, "free"]])
