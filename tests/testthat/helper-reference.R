@@ -17,7 +17,7 @@ reference_map <- function(type) {
   map
 }
 
-# Mode text as the routine sees it: anything but exactly "RNA" is DNA.
+# `type` read by the mode rule of seq_turn_impl() (src/seq_turn.cpp).
 reference_turn <- function(x, type = "DNA") {
   map <- reference_map(type)
   x <- as.character(x)
