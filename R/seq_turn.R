@@ -62,7 +62,9 @@ seq_turn <- function(x, type = "DNA") {
     # unevaluated. names() is asked rather than attributes(), which would
     # make a list for every named vector.
     if (is.character(x) && is.null(names(x))) {
-      return(.Call(`_seqturn_seq_turn_impl`, x, "DNA"))
+      out <- .Call(`_seqturn_seq_turn_impl`, x, "DNA")
+      if (is.null(out)) stop_from_caller(out_of_memory)
+      return(out)
     }
     type <- "DNA"
   } else if (!(is.character(type) && !is.object(type) && length(type) == 1L &&
@@ -87,6 +89,7 @@ seq_turn <- function(x, type = "DNA") {
     }
   }
   out <- .Call(`_seqturn_seq_turn_impl`, x, type)
+  if (is.null(out)) stop_from_caller(out_of_memory)
   if (!is.null(nm)) names(out) <- nm
   out
 }

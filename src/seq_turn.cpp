@@ -172,8 +172,8 @@ void jump_back_on_error(void* data, Rboolean jump) {
 // An R error in turn_protected() comes back here and goes on as Rcpp's long-jump
 // exception, which destroys the call's C++ objects on its way to the wrapper, which resumes
 // R's jump; the token then goes with the jump, held by R's protection stack alone. When R
-// could not even give the seed's room, no way out can save the seed: the call drops its
-// error and returns NULL, and the wrapper's save of the seed fails with R's memory error.
+// could not even give the seed's room, no way out can save the seed: the call returns NULL,
+// the wrapper's save of the seed fails with R's memory error, or else seq_turn() stops.
 SEXP turn_under_protection(turn_call& call) {
   SEXP token = PROTECT(take_token());
   std::jmp_buf back;
