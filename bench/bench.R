@@ -76,6 +76,7 @@ if (publish) {
                if (rounds < 15) "fewer than 15 rounds",
                if (nzchar(base_tree)) "BENCH_BASE is set",
                if (nzchar(Sys.getenv("BENCH_OUT"))) "BENCH_OUT is set",
+               if (nzchar(Sys.getenv("BENCH_WORKLOADS"))) "BENCH_WORKLOADS is set",
                paste(names(peer_note), peer_note)[!names(peer_note) %in% names(peers)],
                if (is.na(commit) || dirty) "uncommitted changes to the package or bench/")
   if (length(refused)) {
@@ -89,6 +90,64 @@ load_at_start <- if (file.exists("/proc/loadavg")) {
 peer_facts <- paste(names(peer_note), peer_note, collapse = ", ")
 message(sprintf("bench: commit %s; %d rounds, %d run(s) a cell a round, scale %g, seed %d, %s; %s",
                 commit_note, rounds, reps, scale, seed, paste("load", load_at_start), peer_facts))
+
+# The workloads, each with what it is. They come from a seed of their own,
+# so that every run times the same strings.
+set.seed(1)
+sized <- function(n) max(1L, as.integer(round(n * scale)))
+shuffle <- function(x) x[sample.int(length(x))]
+count <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
+workload <- function(x, what) list(x = x, what = what)
+random_dna <- function(n, len, alphabet = "ACGT") {
+  len <- rep_len(as.integer(len), n)
+  ends <- cumsum(len)
+  letters <- charToRaw(alphabet)
+  substring(rawToChar(letters[sample.int(length(letters), sum(len), TRUE)]), ends - len + 1L, ends)
+}
+drawn <- function(set, n, what) {
+  workload(sample(set, n, TRUE), paste(what, "drawn from a set of", count(length(set))))
+}
+# A k-mer with one substitution recurs wherever the same substitution hits
+# the same place of the unit, so the rate sets the share of distinct k-mers.
+repeat_kmers <- function(unit, total, rate, k) {
+  bases <- rep(sample.int(4L, unit, TRUE) - 1L, length.out = total)
+  hit <- which(stats::runif(total) < rate)
+  bases[hit] <- (bases[hit] + sample.int(3L, length(hit), TRUE)) %% 4L
+  s <- paste(c("A", "C", "G", "T")[bases + 1L], collapse = "")
+  workload(substring(s, seq_len(total - k + 1L), seq.int(k, total)),
+           sprintf("the %d-mers of a tandem repeat of a %d-bp unit with %g%% of bases substituted",
+                   k, unit, 100 * rate))
+}
+barcode_set <- function(n, lens) {
+  codes <- character()
+  while (length(codes) < n) codes <- unique(c(codes, random_dna(n, sample(lens, n, TRUE))))
+  codes[seq_len(n)]
+}
+kmer_table <- function(k, copies) {
+  all_kmers <- do.call(paste0, expand.grid(rep(list(c("A", "C", "G", "T")), k),
+                                           stringsAsFactors = FALSE))
+  x <- shuffle(rep(all_kmers, copies))
+  workload(x[seq_len(min(length(x), sized(length(x))))],
+           sprintf("%d-mers drawn without replacement from %d copies of all %s",
+                   k, copies, count(4^k)))
+}
+# Every method makes as many calls; Biostrings' milliseconds a call set them.
+call_count <- sized(2000)
+workloads <- list(
+  reads = workload(random_dna(sized(5e5), 150), "random reads"),
+  long = workload(random_dna(1, sized(5e7), "ACGTacgtNRY-"), "one sequence over ACGTacgtNRY-"),
+  kmers = workload(random_dna(sized(1e6), 21), "random k-mers"),
+  amplicons = drawn(random_dna(1000, 150), sized(1e6), "reads"),
+  repeat_kmers = repeat_kmers(40L, max(100L, sized(1e6)), 0.046, 21L),
+  barcodes = drawn(barcode_set(1000, 6:16), sized(1e6), "barcodes"),
+  kmer_table = kmer_table(8L, 30L),
+  calls = workload("ACGTTGCAAGGCTTAGCCAT",
+                   sprintf("%s calls on one string, for every method", count(call_count))))
+# Some of them only, with BENCH_WORKLOADS: make bench-ci times those with
+# repeats at a larger scale than the others.
+chosen <- words(setting("BENCH_WORKLOADS", "", function(v) all(words(v) %in% names(workloads)),
+                        paste("workloads among", paste(names(workloads), collapse = ", "))))
+if (length(chosen)) workloads <- workloads[names(workloads) %in% chosen]
 
 # The floor and the kernel probe, built by sourceCpp with src/ on the
 # include path and src/Makevars' flags, from a copy (no objects in bench/).
@@ -172,59 +231,6 @@ engines <- lapply(built, function(name) {
 })
 methods <- c(list(seq_turn = engines$seq_turn, floor = floor_copy), engines[-1],
              lapply(peers, function(p) p[[2]]()))
-
-# The workloads, each with what it is. They come from a seed of their own,
-# so that every run times the same strings.
-set.seed(1)
-sized <- function(n) max(1L, as.integer(round(n * scale)))
-shuffle <- function(x) x[sample.int(length(x))]
-count <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
-workload <- function(x, what) list(x = x, what = what)
-random_dna <- function(n, len, alphabet = "ACGT") {
-  len <- rep_len(as.integer(len), n)
-  ends <- cumsum(len)
-  letters <- charToRaw(alphabet)
-  substring(rawToChar(letters[sample.int(length(letters), sum(len), TRUE)]), ends - len + 1L, ends)
-}
-drawn <- function(set, n, what) {
-  workload(sample(set, n, TRUE), paste(what, "drawn from a set of", count(length(set))))
-}
-# A k-mer with one substitution recurs wherever the same substitution hits
-# the same place of the unit, so the rate sets the share of distinct k-mers.
-repeat_kmers <- function(unit, total, rate, k) {
-  bases <- rep(sample.int(4L, unit, TRUE) - 1L, length.out = total)
-  hit <- which(stats::runif(total) < rate)
-  bases[hit] <- (bases[hit] + sample.int(3L, length(hit), TRUE)) %% 4L
-  s <- paste(c("A", "C", "G", "T")[bases + 1L], collapse = "")
-  workload(substring(s, seq_len(total - k + 1L), seq.int(k, total)),
-           sprintf("the %d-mers of a tandem repeat of a %d-bp unit with %g%% of bases substituted",
-                   k, unit, 100 * rate))
-}
-barcode_set <- function(n, lens) {
-  codes <- character()
-  while (length(codes) < n) codes <- unique(c(codes, random_dna(n, sample(lens, n, TRUE))))
-  codes[seq_len(n)]
-}
-kmer_table <- function(k, copies) {
-  all_kmers <- do.call(paste0, expand.grid(rep(list(c("A", "C", "G", "T")), k),
-                                           stringsAsFactors = FALSE))
-  x <- shuffle(rep(all_kmers, copies))
-  workload(x[seq_len(min(length(x), sized(length(x))))],
-           sprintf("%d-mers drawn without replacement from %d copies of all %s",
-                   k, copies, count(4^k)))
-}
-# Every method makes as many calls; Biostrings' milliseconds a call set them.
-call_count <- sized(2000)
-workloads <- list(
-  reads = workload(random_dna(sized(5e5), 150), "random reads"),
-  long = workload(random_dna(1, sized(5e7), "ACGTacgtNRY-"), "one sequence over ACGTacgtNRY-"),
-  kmers = workload(random_dna(sized(1e6), 21), "random k-mers"),
-  amplicons = drawn(random_dna(1000, 150), sized(1e6), "reads"),
-  repeat_kmers = repeat_kmers(40L, max(100L, sized(1e6)), 0.046, 21L),
-  barcodes = drawn(barcode_set(1000, 6:16), sized(1e6), "barcodes"),
-  kmer_table = kmer_table(8L, 30L),
-  calls = workload("ACGTTGCAAGGCTTAGCCAT",
-                   sprintf("%s calls on one string, for every method", count(call_count))))
 
 # A cell is one method on one workload, with the function that one run of it
 # calls: the method on the whole workload once or, for calls, call_count
@@ -400,7 +406,7 @@ results <- c(
       `seq_turn bytes` = bytes_of(w, "seq_turn"), `floor bytes` = bytes_of(w, "floor"))
   }), "", facts)
 summary <- c(by_workload(function(w) {
-  vapply(ratio_cols[c("seq_turn / floor", paste(names(peers), "/ seq_turn"))],
+  vapply(ratio_cols[c("seq_turn / floor", sprintf("%s / seq_turn", names(peers)))],
          function(p) num(stats::median(ratio(w, p[1], p[2]))), "")
 }), "", sprintf("Medians of per-round ratios over %d rounds; commit %s.", rounds, commit_note))
 dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
