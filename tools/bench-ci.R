@@ -123,10 +123,8 @@ check_repeats <- function(raw_file) {
   over <- names(ratios)[ratios > repeat_limits]
   if (length(over)) {
     fail("seq_turn() is not well under the floor on ", paste(over, collapse = ", "),
-         ", where strings repeat: median of ", length(unique(raw$round)), " rounds ",
-         paste(sprintf("%.3f", ratios[over]), collapse = ", "), " of the floor's time, against ",
-         paste(sprintf("%.2f", repeat_limits[over]), collapse = ", "), " at most; does the",
-         " engine still use its table of repeats (src/repeat_cache.h)?")
+         ", where strings repeat (above): does the engine still use its table of repeats",
+         " (src/repeat_cache.h)?")
   }
 }
 
