@@ -149,30 +149,10 @@ chosen <- words(setting("BENCH_WORKLOADS", "", function(v) all(words(v) %in% nam
                         paste("workloads among", paste(names(workloads), collapse = ", "))))
 if (length(chosen)) workloads <- workloads[names(workloads) %in% chosen]
 
-# The floor and the kernel probe, built by sourceCpp with src/ on the
-# include path and src/Makevars' flags, from a copy (no objects in bench/).
+# The PKG_CPPFLAGS of a Makevars file such as src/Makevars or tools/scalar.mk.
 flags_of <- function(mk) {
   sub("^PKG_CPPFLAGS *= *", "", grep("^PKG_CPPFLAGS *=", readLines(mk), value = TRUE))
 }
-build_cpp <- function(file) {
-  old <- Sys.getenv("PKG_CPPFLAGS", unset = NA)
-  on.exit(if (is.na(old)) Sys.unsetenv("PKG_CPPFLAGS") else Sys.setenv(PKG_CPPFLAGS = old))
-  flags <- c(paste0("-I", normalizePath("src")), flags_of("src/Makevars"))
-  Sys.setenv(PKG_CPPFLAGS = paste(flags, collapse = " "))
-  dir.create(dir <- tempfile("build"))
-  file.copy(file, dir)
-  env <- new.env()
-  Rcpp::sourceCpp(file.path(dir, basename(file)), env = env, rebuild = TRUE)
-  env
-}
-floor_copy <- build_cpp("bench/floor.cpp")$floor_copy
-# Its change of the middle byte is a permutation without a fixed point, and
-# palindromes come out as new strings.
-all_bytes <- vapply(as.raw(1:255), rawToChar, "")
-floored <- floor_copy(all_bytes)
-stopifnot(!anyDuplicated(floored), !any(floored == all_bytes), all(floored %in% all_bytes),
-          floor_copy(c("ACCA", "ACGCA", "AC")) == c("ACGA", "ACTCA", "CC"))
-kernel <- build_cpp("bench/kernel.cpp")$engine_kernel()
 
 # Every engine is a package: a copy of a source tree, installed under a name
 # of its own by R CMD INSTALL into a scratch library. So each is built,
@@ -217,14 +197,41 @@ install_engine <- function(name, tree, flags = character()) {
 engines <- Filter(length, list(seq_turn = list("benchseqturn", "."),
                                scalar = list("benchscalar", ".", flags_of("tools/scalar.mk")),
                                base = if (nzchar(base_tree)) list("benchbase", base_tree)))
-# Built side by side, as many at a time as this process has CPUs: nproc
-# follows taskset and cgroup limits, where detectCores() counts the machine's.
+# Built side by side, in a forked child while this process builds the
+# floor, as many at a time as this process has CPUs: nproc follows taskset
+# and cgroup limits, where detectCores() counts the machine's.
 cpus <- suppressWarnings(as.integer(tryCatch(system2("nproc", stdout = TRUE, stderr = FALSE)[1],
                                              condition = function(e) NA)))
 if (is.na(cpus)) cpus <- parallel::detectCores()
-workers <- if (.Platform$OS.type == "windows" || is.na(cpus)) 1L else min(length(engines), cpus)
-built <- parallel::mclapply(engines, function(e) try(do.call(install_engine, e), silent = TRUE),
-                            mc.cores = workers)
+workers <- if (is.na(cpus)) 1L else min(length(engines), cpus)
+engine_job <- parallel::mcparallel(parallel::mclapply(engines, function(e) {
+  try(do.call(install_engine, e), silent = TRUE)
+}, mc.cores = workers))
+
+# The floor and the kernel probe, built meanwhile by sourceCpp with src/ on
+# the include path and src/Makevars' flags, from a copy (no objects in bench/).
+build_cpp <- function(file) {
+  old <- Sys.getenv("PKG_CPPFLAGS", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("PKG_CPPFLAGS") else Sys.setenv(PKG_CPPFLAGS = old))
+  flags <- c(paste0("-I", normalizePath("src")), flags_of("src/Makevars"))
+  Sys.setenv(PKG_CPPFLAGS = paste(flags, collapse = " "))
+  dir.create(dir <- tempfile("build"))
+  file.copy(file, dir)
+  env <- new.env()
+  Rcpp::sourceCpp(file.path(dir, basename(file)), env = env, rebuild = TRUE)
+  env
+}
+floor_copy <- build_cpp("bench/floor.cpp")$floor_copy
+# Its change of the middle byte is a permutation without a fixed point, and
+# palindromes come out as new strings.
+all_bytes <- vapply(as.raw(1:255), rawToChar, "")
+floored <- floor_copy(all_bytes)
+stopifnot(!anyDuplicated(floored), !any(floored == all_bytes), all(floored %in% all_bytes),
+          floor_copy(c("ACCA", "ACGCA", "AC")) == c("ACGA", "ACTCA", "CC"))
+kernel <- build_cpp("bench/kernel.cpp")$engine_kernel()
+
+built <- parallel::mccollect(engine_job)[[1]]
+if (!is.list(built)) stop("building the engines failed: ", format(built), call. = FALSE)
 for (b in built) if (inherits(b, "try-error")) stop(b, call. = FALSE)
 engines <- lapply(built, function(name) {
   getExportedValue(loadNamespace(name, lib.loc = engine_lib), "seq_turn")
