@@ -63,9 +63,9 @@ quote_string <- function(x, most = 40L) {
 # Signals an error of class "seqturn_error" that comes from the call of the
 # function calling abort(), so that R prints "Error in seq_turn(x) : ..."
 # and callers can catch it by class.
-abort <- function(...) {
+abort <- function(..., call = sys.call(-1L)) {
   stop(structure(class = c("seqturn_error", "error", "condition"),
-                 list(message = paste0(...), call = sys.call(-1L))))
+                 list(message = paste0(...), call = call)))
 }
 
 # What to do instead, for an `x` whose remedy is plain; "" for the rest.

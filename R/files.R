@@ -1,0 +1,492 @@
+# What the FASTA and FASTQ functions share: argument checks, the input read
+# in blocks of text with its line ends made "\n", the gzip checks, the
+# output written beside its path and renamed into place when complete, and
+# the progress bar.
+
+# Bytes read from the input at a time. A block's line ends, records and
+# output are all made in memory at once, so this sets the memory a call
+# needs beside its result.
+block_bytes <- 2^20
+
+byte_nl <- as.raw(0x0aL)
+byte_gt <- as.raw(0x3eL)
+byte_at <- as.raw(0x40L)
+byte_plus <- as.raw(0x2bL)
+
+# Input -------------------------------------------------------------------
+
+# Stops unless `path` names a file that can be read.
+check_input <- function(path, arg, call = sys.call(-1L)) {
+  if (!is.character(path) || length(path) != 1L || is.na(path) || is.object(path)) {
+    abort(sprintf("`%s` must be a single string, not %s.", arg, describe_value(path)),
+          call = call)
+  }
+  if (dir.exists(path)) {
+    abort(sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
+  }
+  if (!file.exists(path)) {
+    abort(sprintf("`%s` must name a file; there is none at '%s'.", arg, path), call = call)
+  }
+}
+
+# Opens a FASTA or FASTQ file for reading in blocks: gzip when it starts
+# with gzip's two bytes, whatever its name, plain text otherwise.
+open_input <- function(path) {
+  inp <- new.env(parent = emptyenv())
+  inp$path <- path
+  inp$size <- file.size(path)
+  inp$gz <- identical(readBin(path, "raw", 2L), as.raw(c(0x1f, 0x8b)))
+  inp$con <- if (inp$gz) gzfile(path, "rb") else file(path, "rb")
+  inp$read <- 0
+  inp$first <- TRUE
+  inp$held_cr <- FALSE
+  inp$eof <- FALSE
+  inp
+}
+
+close_input <- function(inp) {
+  if (!is.null(inp$con)) close(inp$con)
+  inp$con <- NULL
+}
+
+# The next block of the input's text, with CRLF and lone CR line ends made
+# "\n" and a byte-order mark dropped; at the end of the input, `inp$eof`
+# is set and a gzip input is checked to be whole.
+next_block <- function(inp, n = block_bytes) {
+  b <- readBin(inp$con, "raw", n)
+  inp$read <- inp$read + length(b)
+  if (length(b) < n) {
+    inp$eof <- TRUE
+    if (inp$gz) check_gzip_end(inp$path, inp$read)
+  }
+  if (inp$first) {
+    inp$first <- FALSE
+    head <- b[seq_len(min(length(b), 65536L))]
+    if (any(head == as.raw(0L))) {
+      abort_file(sprintf("'%s' is not a text file: %s.", inp$path,
+                         binary_kind(readBin(inp$path, "raw", 8L))))
+    }
+    if (length(b) >= 3L && identical(b[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) b <- b[-(1:3)]
+  }
+  if (inp$held_cr) b <- c(as.raw(13L), b)
+  inp$held_cr <- FALSE
+  if (length(grepRaw(as.raw(13L), b, fixed = TRUE))) {
+    # A CR at the end of a block may be the first half of a CRLF.
+    if (!inp$eof && b[length(b)] == as.raw(13L)) {
+      inp$held_cr <- TRUE
+      b <- b[-length(b)]
+    }
+    cr <- which(b == as.raw(13L))
+    crlf <- cr < length(b) & b[pmin(cr + 1L, length(b))] == as.raw(10L)
+    b[cr[!crlf]] <- as.raw(10L)
+    if (any(crlf)) b <- b[-cr[crlf]]
+  }
+  b
+}
+
+# Reads the file at `path` a block at a time and calls `step(buf, eof,
+# records)` with the text not yet read into records (whole lines, then
+# the start of the next one; at the end of the file all of it, ended by a
+# "\n") and the number of records before it. `step` gives back `rest`,
+# the bytes it left for the next block, and the number of `records` it
+# read. Returns the number of records.
+scan_blocks <- function(path, step, progress, env) {
+  inp <- open_input(path)
+  on.exit(close_input(inp))
+  bar <- start_progress(inp, progress, env)
+  rest <- raw(0)
+  records <- 0
+  repeat {
+    block <- next_block(inp)
+    buf <- if (length(rest)) join_raw(rest, block) else block
+    if (inp$eof && length(buf) && buf[length(buf)] != byte_nl) buf <- c(buf, byte_nl)
+    done <- step(buf, inp$eof, records)
+    rest <- done$rest
+    records <- records + done$records
+    update_progress(bar, inp, records, env)
+    if (inp$eof) return(records)
+  }
+}
+
+# gzfile() reads a file cut short without a word, so its end is checked
+# here. The last four bytes of gzip data are the length of the last
+# member's content, mod 2^32: in a file of one member, the length of all
+# the content read. Otherwise the file holds several members (bgzip's, or
+# files joined by cat), and the last member is looked for from the end.
+check_gzip_end <- function(path, total) {
+  size <- file.size(path)
+  if (size >= 18) {
+    con <- file(path, "rb")
+    on.exit(close(con))
+    seek(con, size - 4)
+    last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
+    if (last == total %% 2^32 || last_member_found(path, con, size, last, total)) return(invisible())
+  }
+  abort_file(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.",
+                     path))
+}
+
+# Whether a gzip member whose content is `last` bytes long ends the file.
+# Candidates are the places, from the end back, where a gzip header
+# starts. One that gives its block size (bgzip's BC field) is taken or
+# refused by that size alone; any other is read, at most `last` + 1 bytes.
+# A bgzip block that ends before the end of the file has no whole block
+# after it, so the search stops there.
+last_member_found <- function(path, con, size, last, total) {
+  if (last > total) return(FALSE)
+  window <- 2^20
+  end <- size
+  while (end > 0) {
+    from <- max(0, end - window)
+    seek(con, from)
+    # Overlap by the 17 bytes a header and its BC field take.
+    bytes <- readBin(con, "raw", min(size, end + 17) - from)
+    at <- rev(grepRaw(as.raw(c(0x1f, 0x8b, 0x08)), bytes, fixed = TRUE, all = TRUE))
+    at <- at[at <= end - from]
+    for (i in at) {
+      offset <- from + i - 1
+      if (offset == 0 && last != total) next
+      flags <- as.integer(bytes[i + 3L])
+      if (bitwAnd(flags, 0xe0L) != 0L) next
+      block <- bgzip_size(bytes, i)
+      if (!is.na(block)) {
+        if (offset + block == size) return(TRUE)
+        if (offset + block < size) return(FALSE)
+        next
+      }
+      if (member_length(path, offset, last + 1) == last) return(TRUE)
+    }
+    end <- from
+  }
+  FALSE
+}
+
+# The size of the bgzip block whose header starts at bytes[i], from its BC
+# extra field, or NA when it has none.
+bgzip_size <- function(bytes, i) {
+  if (length(bytes) < i + 17L || bitwAnd(as.integer(bytes[i + 3L]), 4L) == 0L) return(NA)
+  if (!identical(bytes[i + 12:13], charToRaw("BC"))) return(NA)
+  sum(as.integer(bytes[i + 16:17]) * c(1, 256)) + 1
+}
+
+# How many bytes of content the gzip member at `offset` of the file holds,
+# counting at most `most`. gzcon() reads one member from where its
+# connection stands.
+member_length <- function(path, offset, most) {
+  con <- file(path, "rb")
+  seek(con, offset)
+  gz <- gzcon(con)
+  on.exit(close(gz))
+  n <- 0
+  while (n < most && length(part <- readBin(gz, "raw", min(2^22, most - n)))) n <- n + length(part)
+  n
+}
+
+# Errors about a file's content name the file and need no call.
+abort_file <- function(...) abort(..., call = NULL)
+
+# The start of a line of the input, as an error quotes it: at most 40
+# bytes, escaped.
+quote_line <- function(buf, from, to) {
+  bytes <- buf[seq.int(from, length.out = max(0L, min(to - from + 1L, 40L)))]
+  bytes[bytes == as.raw(0L)] <- as.raw(0x3fL)
+  text <- rawToChar(bytes)
+  Encoding(text) <- "bytes"
+  encodeString(text, quote = "'")
+}
+
+# The raw vectors given, one after another. Writing them to a raw
+# connection copies each in one piece, where c() copies byte by byte.
+join_raw <- function(...) {
+  con <- rawConnection(raw(0), "wb")
+  on.exit(close(con))
+  for (x in list(...)) writeBin(x, con)
+  rawConnectionValue(con)
+}
+
+# A string from bytes, for the engine, which reads any bytes but NUL.
+raw_text <- function(bytes, what) {
+  tryCatch(rawToChar(bytes), error = function(e) {
+    abort_file(sprintf("'%s' is not a text file: %s holds a NUL byte.", what[[1L]], what[[2L]]))
+  })
+}
+
+# A string from bytes. Text that is not ASCII is marked as bytes, so that
+# positions count bytes in any encoding; ASCII text needs no mark.
+bytes_text <- function(bytes, what) {
+  text <- raw_text(bytes, what)
+  if (grepl("[^\\x01-\\x7f]", text, perl = TRUE, useBytes = TRUE)) Encoding(text) <- "bytes"
+  text
+}
+
+# Output ------------------------------------------------------------------
+
+check_compress <- function(compress, call = sys.call(-1L)) {
+  if (!is.numeric(compress) || length(compress) != 1L || is.na(compress) ||
+      compress != round(compress) || compress < 1 || compress > 9) {
+    abort("`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
+          call = call)
+  }
+}
+
+# Opens `path` for writing: a temporary file beside it, gzip when the name
+# ends in ".gz", renamed into place by commit_output() once all is written,
+# and removed by discard_output() otherwise, so that no half-written file
+# is ever found at `path`.
+open_output <- function(path, compress, arg, call = sys.call(-1L)) {
+  if (!is.character(path) || length(path) != 1L || is.na(path) || is.object(path)) {
+    abort(sprintf("`%s` must be a single string, not %s.", arg, describe_value(path)),
+          call = call)
+  }
+  if (dir.exists(path)) {
+    abort(sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
+  }
+  dir <- dirname(path)
+  if (!dir.exists(dir)) {
+    abort(sprintf("`%s` must be in a directory that exists; there is no directory '%s'.",
+                  arg, dir), call = call)
+  }
+  check_compress(compress, call)
+  out <- new.env(parent = emptyenv())
+  out$path <- path
+  out$tmp <- tempfile(paste0(".", basename(path), "."), tmpdir = dir, fileext = ".part")
+  out$gz <- grepl("\\.gz$", path, ignore.case = TRUE)
+  out$con <- tryCatch(
+    if (out$gz) gzfile(out$tmp, "wb", compression = compress) else file(out$tmp, "wb"),
+    error = function(e) NULL, warning = function(w) NULL)
+  if (is.null(out$con)) {
+    abort(sprintf("`%s` must be a file that can be written; '%s' cannot be made in '%s'.",
+                  arg, basename(out$tmp), dir), call = call)
+  }
+  out$written <- 0
+  out
+}
+
+# Writes bytes to the output. A short write, such as on a full disk, is an
+# error, not R's warning.
+write_bytes <- function(out, bytes) {
+  withCallingHandlers(writeBin(bytes, out$con), warning = function(w) {
+    abort_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
+  })
+  out$written <- out$written + length(bytes)
+}
+
+commit_output <- function(out) {
+  con <- out$con
+  out$con <- NULL
+  withCallingHandlers(close(con), warning = function(w) {
+    abort_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
+  })
+  # A plain file shorter than what was written lost bytes on the way.
+  if (!out$gz && !isTRUE(file.size(out$tmp) == out$written)) {
+    abort_file(sprintf("writing '%s' failed: the disk took %s of %s bytes.", out$path,
+                       format(file.size(out$tmp), scientific = FALSE),
+                       format(out$written, scientific = FALSE)))
+  }
+  if (!file.rename(out$tmp, out$path)) {
+    abort_file(sprintf("writing '%s' failed: the finished file could not be renamed into place.",
+                       out$path))
+  }
+  out$done <- TRUE
+}
+
+discard_output <- function(out) {
+  if (isTRUE(out$done)) return(invisible())
+  if (!is.null(out$con)) try(close(out$con), silent = TRUE)
+  out$con <- NULL
+  unlink(out$tmp)
+}
+
+# Stops when `output` is `input` itself, by another name or a link too.
+check_not_same <- function(input, output, call = sys.call(-1L)) {
+  full <- function(p) file.path(normalizePath(dirname(p), mustWork = FALSE), basename(p))
+  same <- normalizePath(input, mustWork = FALSE) ==
+    normalizePath(full(output), mustWork = FALSE)
+  if (same) {
+    abort(sprintf("`output` must not be `input`: '%s' would be turned onto itself.", output),
+          call = call)
+  }
+}
+
+# Writing to a path or to a connection: a path is written whole or not at
+# all, a connection as it is given (opened here and closed after when it
+# is not open).
+with_output <- function(path, compress, write, call) {
+  if (inherits(path, "connection")) {
+    if (!isOpen(path)) {
+      open(path, "wb")
+      on.exit(close(path))
+    }
+    out <- new.env(parent = emptyenv())
+    out$con <- path
+    out$path <- summary(path)$description
+    out$written <- 0
+    write(out)
+    return(invisible())
+  }
+  out <- open_output(path, compress, "path", call)
+  on.exit(discard_output(out))
+  write(out)
+  commit_output(out)
+}
+
+# Progress ------------------------------------------------------------------
+
+check_flag <- function(x, arg, call = sys.call(-1L)) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    abort(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe_value(x)), call = call)
+  }
+}
+
+# A cli progress bar over the input's bytes, when asked for and cli is
+# installed; cli shows it only once the work has taken two seconds. The
+# content length of a gzip input is known only from its last member's
+# length, when that is all of it, so otherwise the bar counts without an
+# end.
+start_progress <- function(inp, show, env) {
+  if (!show || !requireNamespace("cli", quietly = TRUE)) return(NULL)
+  total <- if (inp$gz) gzip_content_length(inp$path) else inp$size
+  bar <- cli::cli_progress_bar(
+    name = basename(inp$path), total = if (is.na(total)) NA else total, type = "custom",
+    format = paste("{cli::pb_name} {cli::pb_extra$records} records",
+                   "| {cli::pb_current_bytes} of", if (is.na(total)) "?" else "{cli::pb_total_bytes}",
+                   "| {cli::pb_rate_bytes} | {cli::pb_eta}"),
+    extra = list(records = 0), .envir = env)
+  bar
+}
+
+update_progress <- function(bar, inp, records, env) {
+  if (is.null(bar)) return(invisible())
+  cli::cli_progress_update(id = bar, set = inp$read,
+                           extra = list(records = format(records, big.mark = ",")), .envir = env)
+}
+
+# The length of a gzip file's content when it is one member under 4 GB:
+# then its last four bytes give it. NA when they cannot.
+gzip_content_length <- function(path) {
+  size <- file.size(path)
+  if (size < 18) return(NA)
+  con <- file(path, "rb")
+  on.exit(close(con))
+  seek(con, size - 4)
+  last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
+  # Sequence text compresses to no more than half its size, and to no less
+  # than a twentieth: a last member shorter than that is not the whole.
+  if (last >= 2 * size && last <= 20 * size) last else NA
+}
+
+# Records ---------------------------------------------------------------------
+
+# A data frame of the columns `cols` from a list of chunks' columns.
+records_frame <- function(parts, cols) {
+  out <- lapply(stats::setNames(cols, cols), function(col) {
+    as.character(unlist(lapply(parts, .subset2, col), use.names = FALSE))
+  })
+  structure(out, class = "data.frame", row.names = .set_row_names(length(out[[1L]])))
+}
+
+check_chunked <- function(callback, chunk_size, call = sys.call(-1L)) {
+  if (!is.function(callback)) {
+    abort("`callback` must be a function, not ", describe_value(callback), ".", call = call)
+  }
+  if (!is.numeric(chunk_size) || length(chunk_size) != 1L || is.na(chunk_size) ||
+      chunk_size < 1 || chunk_size != round(chunk_size) || chunk_size > .Machine$integer.max) {
+    abort("`chunk_size` must be a whole number, 1 or more, not ", describe_value(chunk_size),
+          ".", call = call)
+  }
+}
+
+# Runs `scan(each)`, which calls `each()` with the columns of the records
+# it reads in blocks of its own size, and calls `callback(records, pos)`
+# with data frames of exactly `chunk_size` records (the last one fewer)
+# until it returns FALSE. Returns the number of records passed, invisibly.
+chunked <- function(scan, callback, chunk_size, cols) {
+  pending <- NULL
+  passed <- 0
+  give <- function(x) {
+    keep_going <- callback(records_frame(list(x), cols), passed + 1)
+    passed <<- passed + length(x[[1L]])
+    if (isFALSE(keep_going)) {
+      stop(structure(class = c("seqturn_stop", "condition"), list(message = "", call = NULL)))
+    }
+  }
+  take <- function(x, at) lapply(x, `[`, at)
+  tryCatch({
+    scan(function(x) {
+      pending <<- if (is.null(pending)) x else Map(c, pending, x)
+      while (length(pending[[1L]]) >= chunk_size) {
+        n <- length(pending[[1L]])
+        now <- take(pending, seq_len(chunk_size))
+        pending <<- take(pending, seq.int(chunk_size + 1, length.out = n - chunk_size))
+        give(now)
+      }
+    })
+    if (length(pending[[1L]])) give(pending)
+  }, seqturn_stop = function(e) NULL)
+  invisible(passed)
+}
+
+# The columns of `x`, a data frame or list with the character columns
+# `required` (and `comment`, "" when it has none), all of one length, with
+# no NA and no line end in any value.
+check_records <- function(x, required, arg, call = sys.call(-1L)) {
+  if (!is.list(x) || isS4(x)) {
+    abort(sprintf("`%s` must be a data frame with the columns %s, not %s.", arg,
+                  paste0("`", required, "`", collapse = ", "), describe_value(x)), call = call)
+  }
+  cols <- unclass(x)
+  missing <- setdiff(required, names(cols))
+  if (length(missing)) {
+    abort(sprintf("`%s` must have the column%s %s.", arg, if (length(missing) > 1L) "s" else "",
+                  paste0("`", missing, "`", collapse = ", ")), call = call)
+  }
+  n <- length(cols[[required[[1L]]]])
+  if (is.null(cols$comment)) cols$comment <- rep("", n)
+  for (col in c(required, "comment")) {
+    value <- cols[[col]]
+    if (is.factor(value)) value <- as.character(value)
+    if (!is.character(value) || length(value) != n) {
+      abort(sprintf("`%s$%s` must be a character vector as long as `%s$%s`, not %s.", arg, col,
+                    arg, required[[1L]], describe_value(value)), call = call)
+    }
+    bad <- which(is.na(value) | grepl("[\r\n]", value, useBytes = TRUE))
+    if (length(bad)) {
+      abort(sprintf("`%s$%s` must hold no NA and no line end; element %d holds %s.", arg, col,
+                    bad[[1L]], if (is.na(value[[bad[[1L]]]])) "NA" else "one"), call = call)
+    }
+    cols[[col]] <- value
+  }
+  cols
+}
+
+# The header lines of records: the name, and the comment after a space.
+header_lines <- function(mark, cols) {
+  paste0(mark, cols$name, ifelse(nzchar(cols$comment), " ", ""), cols$comment)
+}
+
+# Row numbers 1 to `n` in groups, so that a writer makes its text a part at
+# a time.
+split_rows <- function(n, size = 10000L) {
+  if (!n) return(list())
+  starts <- seq.int(1L, n, by = size)
+  lapply(starts, function(s) seq.int(s, min(n, s + size - 1L)))
+}
+
+check_type <- function(type, call = sys.call(-1L)) {
+  if (!(is.character(type) && !is.object(type) && length(type) == 1L && !is.na(type) &&
+        (type == "DNA" || type == "RNA"))) {
+    abort("`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".", call = call)
+  }
+}
+
+# The checks turn_fasta() and turn_fastq() make before anything is read.
+check_turn <- function(input, output, type, progress, call) {
+  check_input(input, "input", call)
+  if (!is.character(output) || length(output) != 1L || is.na(output) || is.object(output)) {
+    abort(sprintf("`output` must be a single string, not %s.", describe_value(output)),
+          call = call)
+  }
+  check_not_same(input, output, call)
+  check_type(type, call)
+  check_flag(progress, "progress", call)
+}
