@@ -18,7 +18,7 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame()) {
   scan_blocks(path, function(buf, eof, records) {
     nl <- grepRaw(byte_nl, buf, fixed = TRUE, all = TRUE)
     n_lines <- length(nl)
-    st <- c(1L, nl[-n_lines] + 1L)
+    st <- if (n_lines) c(1L, nl[-n_lines] + 1L) else integer(0)
     len <- nl - st
     is_head <- buf[st] == byte_gt
     heads <- which(is_head)

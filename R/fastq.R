@@ -11,7 +11,7 @@
 fastq_records <- function(buf, eof, path, lines, records) {
   nl <- grepRaw(byte_nl, buf, fixed = TRUE, all = TRUE)
   n_lines <- length(nl)
-  st <- c(1L, nl[-n_lines] + 1L)
+  st <- if (n_lines) c(1L, nl[-n_lines] + 1L) else integer(0)
   k <- n_lines %/% 4L
   # The records of four lines: "@" line, sequence, "+" line, quality as
   # long as the sequence. Where they hold, reading the record line by line

@@ -53,7 +53,9 @@ close_input <- function(inp) {
 # "\n" and a byte-order mark dropped; at the end of the input, `inp$eof`
 # is set and a gzip input is checked to be whole.
 next_block <- function(inp, n = block_bytes) {
-  b <- readBin(inp$con, "raw", n)
+  # The first block holds at least a byte-order mark's three bytes.
+  if (inp$first) n <- max(n, 3L)
+  b <- if (inp$gz) read_gzip(inp, n) else readBin(inp$con, "raw", n)
   inp$read <- inp$read + length(b)
   if (length(b) < n) {
     inp$eof <- TRUE
@@ -108,6 +110,17 @@ scan_blocks <- function(path, step, progress, env) {
   }
 }
 
+# gzfile() warns, or fails, where the compressed data stops inside a block.
+read_gzip <- function(inp, n) {
+  cut_short <- function(e) gzip_cut_short(inp$path)
+  tryCatch(readBin(inp$con, "raw", n), warning = cut_short, error = cut_short)
+}
+
+gzip_cut_short <- function(path) {
+  abort_file(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.",
+                     path))
+}
+
 # gzfile() reads a file cut short without a word, so its end is checked
 # here. The last four bytes of gzip data are the length of the last
 # member's content, mod 2^32: in a file of one member, the length of all
@@ -122,8 +135,7 @@ check_gzip_end <- function(path, total) {
     last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
     if (last == total %% 2^32 || last_member_found(path, con, size, last, total)) return(invisible())
   }
-  abort_file(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.",
-                     path))
+  gzip_cut_short(path)
 }
 
 # Whether a gzip member whose content is `last` bytes long ends the file.
@@ -154,7 +166,8 @@ last_member_found <- function(path, con, size, last, total) {
         if (offset + block < size) return(FALSE)
         next
       }
-      if (member_length(path, offset, last + 1) == last) return(TRUE)
+      # The least a whole member takes: its header, an empty block, its end.
+      if (size - offset >= 20 && member_length(path, offset, last + 1) == last) return(TRUE)
     }
     end <- from
   }
@@ -180,6 +193,19 @@ member_length <- function(path, offset, most) {
   n <- 0
   while (n < most && length(part <- readBin(gz, "raw", min(2^22, most - n)))) n <- n + length(part)
   n
+}
+
+# What a file holding NUL bytes is, from its first bytes.
+binary_kind <- function(bytes) {
+  magic <- list(bzip2 = charToRaw("BZh"), xz = as.raw(c(0xfd, 0x37, 0x7a, 0x58, 0x5a)),
+                zstd = as.raw(c(0x28, 0xb5, 0x2f, 0xfd)), zip = as.raw(c(0x50, 0x4b, 3, 4)))
+  for (kind in names(magic)) {
+    if (identical(bytes[seq_along(magic[[kind]])], magic[[kind]])) {
+      return(sprintf("it is compressed with %s, and of the compressed formats only gzip is read",
+                     kind))
+    }
+  }
+  "it holds NUL bytes, as binary files do"
 }
 
 # Errors about a file's content name the file and need no call.
@@ -265,7 +291,10 @@ open_output <- function(path, compress, arg, call = sys.call(-1L)) {
 # Writes bytes to the output. A short write, such as on a full disk, is an
 # error, not R's warning.
 write_bytes <- function(out, bytes) {
-  withCallingHandlers(writeBin(bytes, out$con), warning = function(w) {
+  withCallingHandlers({
+    # A connection open for text, such as stdout(), takes text.
+    if (isTRUE(out$text)) cat(rawToChar(bytes), file = out$con, sep = "") else writeBin(bytes, out$con)
+  }, warning = function(w) {
     abort_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
   })
   out$written <- out$written + length(bytes)
@@ -320,6 +349,7 @@ with_output <- function(path, compress, write, call) {
     out <- new.env(parent = emptyenv())
     out$con <- path
     out$path <- summary(path)$description
+    out$text <- identical(summary(path)$text, "text")
     out$written <- 0
     write(out)
     return(invisible())
@@ -348,7 +378,7 @@ start_progress <- function(inp, show, env) {
   total <- if (inp$gz) gzip_content_length(inp$path) else inp$size
   bar <- cli::cli_progress_bar(
     name = basename(inp$path), total = if (is.na(total)) NA else total, type = "custom",
-    format = paste("{cli::pb_name} {cli::pb_extra$records} records",
+    format = paste("{cli::pb_name}{cli::pb_extra$records} records",
                    "| {cli::pb_current_bytes} of", if (is.na(total)) "?" else "{cli::pb_total_bytes}",
                    "| {cli::pb_rate_bytes} | {cli::pb_eta}"),
     extra = list(records = 0), .envir = env)
@@ -461,6 +491,8 @@ check_records <- function(x, required, arg, call = sys.call(-1L)) {
 
 # The header lines of records: the name, and the comment after a space.
 header_lines <- function(mark, cols) {
+  # paste0() would make one line of no record.
+  if (!length(cols$name)) return(character(0))
   paste0(mark, cols$name, ifelse(nzchar(cols$comment), " ", ""), cols$comment)
 }
 
