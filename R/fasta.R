@@ -11,7 +11,8 @@
 # more than one, else 0), or one long record (`long` TRUE, `head` its
 # header line's bytes, `spill` the file holding its `m` bytes of
 # sequence, `width`). Returns the number of records.
-scan_fasta <- function(path, each, progress = FALSE, env = parent.frame()) {
+scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
+                       block = block_bytes) {
   lines <- 0
   long <- NULL
   on.exit(if (!is.null(long)) drop_long(long))
@@ -54,7 +55,7 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame()) {
     if (length(heads) && is.null(long)) {
       open <- heads[[length(heads)]]
       # A record that is not yet long is read again with the next block.
-      if (length(buf) - st[open] < block_bytes) {
+      if (length(buf) - st[open] < block) {
         lines <<- lines + open - 1L
         return(list(rest = buf[seq.int(st[open], length(buf))], records = done))
       }
@@ -63,7 +64,7 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame()) {
     }
     lines <<- lines + n_lines
     list(rest = buf[seq.int(end + 1L, length.out = length(buf) - end)], records = done)
-  }, progress, env)
+  }, progress, env, block)
 }
 
 # The batch of the whole records whose header lines are `heads` and whose
@@ -260,7 +261,8 @@ wrap_bytes <- function(x, w, last) {
 read_fasta <- function(path) {
   check_input(path, "path")
   parts <- list()
-  scan_fasta(path, function(batch) parts[[length(parts) + 1L]] <<- fasta_columns(batch, path))
+  scan_fasta(path, function(batch) parts[[length(parts) + 1L]] <<- fasta_columns(batch, path),
+             block = read_block_bytes)
   records_frame(parts, c("name", "comment", "seq"))
 }
 
@@ -269,7 +271,9 @@ read_fasta <- function(path) {
 read_fasta_chunked <- function(path, callback, chunk_size = 10000L) {
   check_input(path, "path")
   check_chunked(callback, chunk_size)
-  chunked(function(each) scan_fasta(path, function(batch) each(fasta_columns(batch, path))),
+  chunked(function(each) {
+    scan_fasta(path, function(batch) each(fasta_columns(batch, path)), block = read_block_bytes)
+  },
           callback, chunk_size, c("name", "comment", "seq"))
 }
 

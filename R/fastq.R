@@ -126,14 +126,15 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
 # Calls `each(chunk)` for the records of a FASTQ file, a block at a time,
 # where `chunk` is what fastq_records() gives. Returns the number of
 # records.
-scan_fastq <- function(path, each, progress = FALSE, env = parent.frame()) {
+scan_fastq <- function(path, each, progress = FALSE, env = parent.frame(),
+                       block = block_bytes) {
   lines <- 0
   scan_blocks(path, function(buf, eof, records) {
     chunk <- fastq_records(buf, eof, path, lines, records)
     lines <<- lines + chunk$lines
     if (chunk$k) each(chunk)
     list(rest = chunk$rest, records = chunk$k)
-  }, progress, env)
+  }, progress, env, block)
 }
 
 # The columns of a chunk of FASTQ records, as strings.
@@ -144,7 +145,9 @@ fastq_columns <- function(chunk, path) {
   nl <- chunk$nl
   st <- c(1L, nl[-length(nl)] + 1L)
   h <- seq.int(1L, by = 4L, length.out = k)
-  text <- bytes_text(chunk$buf[seq_len(chunk$used)], c(path, "it"))
+  # The bytes after the records are made text too, which costs less than
+  # copying the records out.
+  text <- bytes_text(chunk$buf, c(path, "it"))
   c(header_columns(chunk$buf, text, st[h] + 1L, nl[h] - 1L),
     list(seq = substring(text, st[h + 1L], nl[h + 1L] - 1L),
          qual = substring(text, st[h + 3L], nl[h + 3L] - 1L)))
@@ -249,7 +252,8 @@ fastq_turned <- function(chunk, type, path) {
 read_fastq <- function(path) {
   check_input(path, "path")
   parts <- list()
-  scan_fastq(path, function(chunk) parts[[length(parts) + 1L]] <<- fastq_columns(chunk, path))
+  scan_fastq(path, function(chunk) parts[[length(parts) + 1L]] <<- fastq_columns(chunk, path),
+             block = read_block_bytes)
   records_frame(parts, c("name", "comment", "seq", "qual"))
 }
 
@@ -258,7 +262,9 @@ read_fastq <- function(path) {
 read_fastq_chunked <- function(path, callback, chunk_size = 10000L) {
   check_input(path, "path")
   check_chunked(callback, chunk_size)
-  chunked(function(each) scan_fastq(path, function(chunk) each(fastq_columns(chunk, path))),
+  chunked(function(each) {
+    scan_fastq(path, function(chunk) each(fastq_columns(chunk, path)), block = read_block_bytes)
+  },
           callback, chunk_size, c("name", "comment", "seq", "qual"))
 }
 

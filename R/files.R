@@ -7,6 +7,9 @@
 # output are all made in memory at once, so this sets the memory a call
 # needs beside its result.
 block_bytes <- 2^20
+# The readers make strings of each block's records, and R's collector then
+# runs less often, and so for less in all, on larger blocks.
+read_block_bytes <- 2^24
 
 byte_nl <- as.raw(0x0aL)
 byte_gt <- as.raw(0x3eL)
@@ -52,7 +55,7 @@ close_input <- function(inp) {
 # The next block of the input's text, with CRLF and lone CR line ends made
 # "\n" and a byte-order mark dropped; at the end of the input, `inp$eof`
 # is set and a gzip input is checked to be whole.
-next_block <- function(inp, n = block_bytes) {
+next_block <- function(inp, n) {
   # The first block holds at least a byte-order mark's three bytes.
   if (inp$first) n <- max(n, 3L)
   b <- if (inp$gz) read_gzip(inp, n) else readBin(inp$con, "raw", n)
@@ -86,21 +89,21 @@ next_block <- function(inp, n = block_bytes) {
   b
 }
 
-# Reads the file at `path` a block at a time and calls `step(buf, eof,
+# Reads the file at `path` `block` bytes at a time and calls `step(buf, eof,
 # records)` with the text not yet read into records (whole lines, then
 # the start of the next one; at the end of the file all of it, ended by a
 # "\n") and the number of records before it. `step` gives back `rest`,
 # the bytes it left for the next block, and the number of `records` it
 # read. Returns the number of records.
-scan_blocks <- function(path, step, progress, env) {
+scan_blocks <- function(path, step, progress, env, block) {
   inp <- open_input(path)
   on.exit(close_input(inp))
   bar <- start_progress(inp, progress, env)
   rest <- raw(0)
   records <- 0
   repeat {
-    block <- next_block(inp)
-    buf <- if (length(rest)) join_raw(rest, block) else block
+    bytes <- next_block(inp, block)
+    buf <- if (length(rest)) join_raw(rest, bytes) else bytes
     if (inp$eof && length(buf) && buf[length(buf)] != byte_nl) buf <- c(buf, byte_nl)
     done <- step(buf, inp$eof, records)
     rest <- done$rest

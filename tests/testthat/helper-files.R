@@ -50,9 +50,10 @@ file_content <- function(path) {
 # that block ends fall inside lines and records.
 with_block_bytes <- function(n, code) {
   ns <- asNamespace("seqturn")
-  old <- get("block_bytes", envir = ns)
-  utils::assignInNamespace("block_bytes", n, ns)
-  on.exit(utils::assignInNamespace("block_bytes", old, ns))
+  names <- c("block_bytes", "read_block_bytes")
+  old <- mget(names, envir = ns)
+  for (name in names) utils::assignInNamespace(name, n, ns)
+  on.exit(for (name in names) utils::assignInNamespace(name, old[[name]], ns))
   code
 }
 
