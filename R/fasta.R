@@ -306,7 +306,7 @@ write_fasta <- function(x, path, width = 0L, compress = 4L) {
   call <- sys.call()
   if (is.character(x) && !is.object(x)) {
     if (is.null(names(x)) || anyNA(names(x))) {
-      abort("`x` must have names, which are written as the header lines, when it is a ",
+      stop_from_caller("`x` must have names, which are written as the header lines, when it is a ",
             "character vector.", call = call)
     }
     cols <- check_records(list(name = names(x), seq = unname(x)), c("name", "seq"), "x", call)
@@ -315,7 +315,7 @@ write_fasta <- function(x, path, width = 0L, compress = 4L) {
   }
   if (!is.numeric(width) || length(width) != 1L || is.na(width) || width < 0 ||
       width != round(width) || width > .Machine$integer.max) {
-    abort("`width` must be a whole number, 0 or more, not ", describe_value(width), ".",
+    stop_from_caller("`width` must be a whole number, 0 or more, not ", describe_value(width), ".",
           call = call)
   }
   head <- header_lines(">", cols)
@@ -382,7 +382,7 @@ turn_fasta <- function(input, output, type = "DNA", width = NULL, compress = 4L,
   check_turn(input, output, type, progress, call)
   if (!is.null(width) && (!is.numeric(width) || length(width) != 1L || is.na(width) ||
                           width < 0 || width != round(width) || width > .Machine$integer.max)) {
-    abort("`width` must be NULL or a whole number, 0 or more, not ", describe_value(width), ".",
+    stop_from_caller("`width` must be NULL or a whole number, 0 or more, not ", describe_value(width), ".",
           call = call)
   }
   if (!is.null(width)) width <- as.integer(width)

@@ -298,7 +298,7 @@ write_fastq <- function(reads, path, compress = 4L) {
   cols <- check_records(reads, c("name", "seq", "qual"), "reads", call)
   if (!identical(nchar(cols$seq, "bytes"), nchar(cols$qual, "bytes"))) {
     bad <- which(nchar(cols$seq, "bytes") != nchar(cols$qual, "bytes"))[[1L]]
-    abort(sprintf("`reads$qual` must be as long as `reads$seq` in each row; row %d is not.", bad),
+    stop_from_caller(sprintf("`reads$qual` must be as long as `reads$seq` in each row; row %d is not.", bad),
           call = call)
   }
   head <- header_lines("@", cols)

@@ -21,14 +21,14 @@ byte_plus <- as.raw(0x2bL)
 # Stops unless `path` names a file that can be read.
 check_input <- function(path, arg, call = sys.call(-1L)) {
   if (!is.character(path) || length(path) != 1L || is.na(path) || is.object(path)) {
-    abort(sprintf("`%s` must be a single string, not %s.", arg, describe_value(path)),
+    stop_from_caller(sprintf("`%s` must be a single string, not %s.", arg, describe_value(path)),
           call = call)
   }
   if (dir.exists(path)) {
-    abort(sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
+    stop_from_caller(sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
   }
   if (!file.exists(path)) {
-    abort(sprintf("`%s` must name a file; there is none at '%s'.", arg, path), call = call)
+    stop_from_caller(sprintf("`%s` must name a file; there is none at '%s'.", arg, path), call = call)
   }
 }
 
@@ -212,7 +212,7 @@ binary_kind <- function(bytes) {
 }
 
 # Errors about a file's content name the file and need no call.
-abort_file <- function(...) abort(..., call = NULL)
+abort_file <- function(...) stop_from_caller(..., call = NULL)
 
 # The start of a line of the input, as an error quotes it: at most 40
 # bytes, escaped.
@@ -253,7 +253,7 @@ bytes_text <- function(bytes, what) {
 check_compress <- function(compress, call = sys.call(-1L)) {
   if (!is.numeric(compress) || length(compress) != 1L || is.na(compress) ||
       compress != round(compress) || compress < 1 || compress > 9) {
-    abort("`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
+    stop_from_caller("`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
           call = call)
   }
 }
@@ -264,15 +264,15 @@ check_compress <- function(compress, call = sys.call(-1L)) {
 # is ever found at `path`.
 open_output <- function(path, compress, arg, call = sys.call(-1L)) {
   if (!is.character(path) || length(path) != 1L || is.na(path) || is.object(path)) {
-    abort(sprintf("`%s` must be a single string, not %s.", arg, describe_value(path)),
+    stop_from_caller(sprintf("`%s` must be a single string, not %s.", arg, describe_value(path)),
           call = call)
   }
   if (dir.exists(path)) {
-    abort(sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
+    stop_from_caller(sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
   }
   dir <- dirname(path)
   if (!dir.exists(dir)) {
-    abort(sprintf("`%s` must be in a directory that exists; there is no directory '%s'.",
+    stop_from_caller(sprintf("`%s` must be in a directory that exists; there is no directory '%s'.",
                   arg, dir), call = call)
   }
   check_compress(compress, call)
@@ -284,7 +284,7 @@ open_output <- function(path, compress, arg, call = sys.call(-1L)) {
     if (out$gz) gzfile(out$tmp, "wb", compression = compress) else file(out$tmp, "wb"),
     error = function(e) NULL, warning = function(w) NULL)
   if (is.null(out$con)) {
-    abort(sprintf("`%s` must be a file that can be written; '%s' cannot be made in '%s'.",
+    stop_from_caller(sprintf("`%s` must be a file that can be written; '%s' cannot be made in '%s'.",
                   arg, basename(out$tmp), dir), call = call)
   }
   out$written <- 0
@@ -335,7 +335,7 @@ check_not_same <- function(input, output, call = sys.call(-1L)) {
   same <- normalizePath(input, mustWork = FALSE) ==
     normalizePath(full(output), mustWork = FALSE)
   if (same) {
-    abort(sprintf("`output` must not be `input`: '%s' would be turned onto itself.", output),
+    stop_from_caller(sprintf("`output` must not be `input`: '%s' would be turned onto itself.", output),
           call = call)
   }
 }
@@ -367,7 +367,7 @@ with_output <- function(path, compress, write, call) {
 
 check_flag <- function(x, arg, call = sys.call(-1L)) {
   if (!is.logical(x) || length(x) != 1L || is.na(x)) {
-    abort(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe_value(x)), call = call)
+    stop_from_caller(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe_value(x)), call = call)
   }
 }
 
@@ -420,11 +420,11 @@ records_frame <- function(parts, cols) {
 
 check_chunked <- function(callback, chunk_size, call = sys.call(-1L)) {
   if (!is.function(callback)) {
-    abort("`callback` must be a function, not ", describe_value(callback), ".", call = call)
+    stop_from_caller("`callback` must be a function, not ", describe_value(callback), ".", call = call)
   }
   if (!is.numeric(chunk_size) || length(chunk_size) != 1L || is.na(chunk_size) ||
       chunk_size < 1 || chunk_size != round(chunk_size) || chunk_size > .Machine$integer.max) {
-    abort("`chunk_size` must be a whole number, 1 or more, not ", describe_value(chunk_size),
+    stop_from_caller("`chunk_size` must be a whole number, 1 or more, not ", describe_value(chunk_size),
           ".", call = call)
   }
 }
@@ -464,13 +464,13 @@ chunked <- function(scan, callback, chunk_size, cols) {
 # no NA and no line end in any value.
 check_records <- function(x, required, arg, call = sys.call(-1L)) {
   if (!is.list(x) || isS4(x)) {
-    abort(sprintf("`%s` must be a data frame with the columns %s, not %s.", arg,
+    stop_from_caller(sprintf("`%s` must be a data frame with the columns %s, not %s.", arg,
                   paste0("`", required, "`", collapse = ", "), describe_value(x)), call = call)
   }
   cols <- unclass(x)
   missing <- setdiff(required, names(cols))
   if (length(missing)) {
-    abort(sprintf("`%s` must have the column%s %s.", arg, if (length(missing) > 1L) "s" else "",
+    stop_from_caller(sprintf("`%s` must have the column%s %s.", arg, if (length(missing) > 1L) "s" else "",
                   paste0("`", missing, "`", collapse = ", ")), call = call)
   }
   n <- length(cols[[required[[1L]]]])
@@ -479,12 +479,12 @@ check_records <- function(x, required, arg, call = sys.call(-1L)) {
     value <- cols[[col]]
     if (is.factor(value)) value <- as.character(value)
     if (!is.character(value) || length(value) != n) {
-      abort(sprintf("`%s$%s` must be a character vector as long as `%s$%s`, not %s.", arg, col,
+      stop_from_caller(sprintf("`%s$%s` must be a character vector as long as `%s$%s`, not %s.", arg, col,
                     arg, required[[1L]], describe_value(value)), call = call)
     }
     bad <- which(is.na(value) | grepl("[\r\n]", value, useBytes = TRUE))
     if (length(bad)) {
-      abort(sprintf("`%s$%s` must hold no NA and no line end; element %d holds %s.", arg, col,
+      stop_from_caller(sprintf("`%s$%s` must hold no NA and no line end; element %d holds %s.", arg, col,
                     bad[[1L]], if (is.na(value[[bad[[1L]]]])) "NA" else "one"), call = call)
     }
     cols[[col]] <- value
@@ -510,7 +510,7 @@ split_rows <- function(n, size = 10000L) {
 check_type <- function(type, call = sys.call(-1L)) {
   if (!(is.character(type) && !is.object(type) && length(type) == 1L && !is.na(type) &&
         (type == "DNA" || type == "RNA"))) {
-    abort("`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".", call = call)
+    stop_from_caller("`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".", call = call)
   }
 }
 
@@ -518,7 +518,7 @@ check_type <- function(type, call = sys.call(-1L)) {
 check_turn <- function(input, output, type, progress, call) {
   check_input(input, "input", call)
   if (!is.character(output) || length(output) != 1L || is.na(output) || is.object(output)) {
-    abort(sprintf("`output` must be a single string, not %s.", describe_value(output)),
+    stop_from_caller(sprintf("`output` must be a single string, not %s.", describe_value(output)),
           call = call)
   }
   check_not_same(input, output, call)

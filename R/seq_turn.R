@@ -51,10 +51,11 @@
 #' seq_turn(seqs$seq)
 seq_turn <- function(x, type = "DNA") {
   if (missing(type)) {
-    # Primer design makes many calls on one short string, so the common call
-    # costs three cheap tests; "DNA" is passed as a constant to leave the
-    # default unevaluated. names() rather than attributes(), which would
-    # allocate a list for every named vector.
+    # The common call, an unnamed character vector and the default `type`,
+    # goes straight to the routine after three cheap tests: primer design
+    # makes many calls on one short string each. The default is left
+    # unevaluated. names() is asked rather than attributes(), which would
+    # make a list for every named vector.
     if (is.character(x) && is.null(names(x))) {
       return(.Call(`_seqturn_seq_turn_impl`, x, "DNA"))
     }
@@ -63,11 +64,12 @@ seq_turn <- function(x, type = "DNA") {
                !is.na(type) && (type == "DNA" || type == "RNA"))) {
     # Classed strings are refused: their methods for length(), is.na() or
     # `==` could pass a value the routine reads differently.
-    abort("`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".")
+    stop_from_caller("`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".")
   }
+  # is.null() too: before R 4.4.0, is.atomic(NULL) is TRUE.
   if (!is.character(x) && (!is.atomic(x) || is.null(x))) {
-    abort("`x` must be an atomic vector or a factor, not ", describe_value(x), ".",
-          remedy(x))
+    stop_from_caller("`x` must be an atomic vector or a factor, not ", describe_value(x), ".",
+                     remedy(x))
   }
   nm <- names(x)
   if (!is.character(x)) {
@@ -75,8 +77,8 @@ seq_turn <- function(x, type = "DNA") {
     # `as.character` the global environment sees.
     x <- base::as.character(x)
     if (!is.character(x)) {
-      abort("`as.character()` must turn `x` into a character vector, not ",
-            describe_value(x), ".")
+      stop_from_caller("`as.character()` must turn `x` into a character vector, not ",
+                       describe_value(x), ".")
     }
   }
   out <- .Call(`_seqturn_seq_turn_impl`, x, type)
