@@ -164,7 +164,7 @@ fasta_turned <- function(batch, type, width, path) {
   m <- batch$m
   n <- length(m)
   w <- if (is.null(width)) batch$width else rep(width, n)
-  turned <- charToRaw(seq_turn(bytes_text(batch$seq, c(path, "a sequence")), type))
+  turned <- charToRaw(seq_turn(raw_text(batch$seq, c(path, "a sequence")), type))
   start <- length(turned) + 1L - cumsum(m)
   w[w == 0L] <- m[w == 0L]
   # An empty sequence has no line, as in the input and as `seqtk -l`
@@ -202,7 +202,7 @@ write_long_turned <- function(out, batch, type, width, path) {
     take <- min(size, m - done)
     seek(con, m - done - take)
     x <- readBin(con, "raw", take)
-    x <- charToRaw(seq_turn(bytes_text(x, c(path, "a sequence")), type))
+    x <- charToRaw(seq_turn(raw_text(x, c(path, "a sequence")), type))
     done <- done + take
     write_bytes(out, wrap_bytes(x, w, done == m))
   }
@@ -211,11 +211,21 @@ write_long_turned <- function(out, batch, type, width, path) {
 # `x` cut into lines of `w` bytes, each ended by "\n" (`w` 0: no cut); the
 # last, shorter one ended too when `last`.
 wrap_bytes <- function(x, w, last) {
-  if (!w) return(if (last) c(x, byte_nl) else x)
+  if (!w) return(if (last) join_raw(x, byte_nl) else x)
   full <- length(x) %/% w
-  out <- if (full) as.vector(rbind(matrix(x[seq_len(full * w)], w), byte_nl)) else raw(0)
-  tail <- x[seq.int(full * w + 1L, length.out = length(x) - full * w)]
-  c(out, tail, if (length(tail) && last) byte_nl)
+  tail <- length(x) - full * w
+  if (tail) {
+    end <- x[seq.int(full * w + 1L, length.out = tail)]
+    x <- x[seq_len(full * w)]
+  }
+  # The lines as the columns of a matrix, given a row of "\n": dim<- and
+  # rbind() make one copy, where an index would make two.
+  if (full) {
+    dim(x) <- c(w, full)
+    x <- rbind(x, byte_nl)
+    dim(x) <- NULL
+  }
+  if (tail) join_raw(x, end, if (last) byte_nl) else x
 }
 
 # Exported ----------------------------------------------------------------

@@ -229,7 +229,7 @@ quote_line <- function(buf, from, to) {
 join_raw <- function(...) {
   con <- rawConnection(raw(0), "wb")
   on.exit(close(con))
-  for (x in list(...)) writeBin(x, con)
+  for (x in list(...)) if (length(x)) writeBin(x, con)
   rawConnectionValue(con)
 }
 
