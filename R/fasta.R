@@ -252,7 +252,8 @@ wrap_bytes <- function(x, w, last) {
 #'   `>`), `comment` (the rest of the header line after that space or tab,
 #'   `""` when there is none) and `seq`. An empty file gives no rows.
 #'   [write_fasta()] writes the header lines back as they were read when
-#'   the name and comment are parted by one space.
+#'   the name and comment are parted by one space (a tab is written back as
+#'   a space, as [read_fastq()] says).
 #'
 #'   `read_fasta_chunked()`: the number of records read, invisibly.
 #' @seealso [turn_fasta()], [write_fasta()], [read_fastq()].
@@ -360,15 +361,17 @@ wrap_lines <- function(x, width) {
 #' Writes the reverse complement of each record of a FASTA file to another
 #' file, a block of records at a time: each header line is kept byte for
 #' byte, and the sequence is turned as by [seq_turn()] and wrapped at the
-#' input's line width, the length of the record's first sequence line (a
-#' record of one line stays one line), unless `width` is given. The
-#' sequences are those of `seqtk seq -r`, and with `width` given the output
-#' is that of `seqtk seq -r -l width` on ordinary files.
+#' input's line width unless `width` is given. Each record keeps its own
+#' width, the length of its first sequence line (a record of one line stays
+#' one line), so a file whose records have different widths keeps them. The
+#' sequences are those of `seqtk seq -r`; with `width` given the output is
+#' that of `seqtk seq -r -l width` on ordinary files, and so it is without
+#' `width` for a file wrapped at one width.
 #'
 #' Memory does not grow with the file: a record longer than a block, such
 #' as a chromosome, has its sequence kept in a temporary file while it is
 #' read and is turned from there. The input is read as [read_fasta()] reads
-#' it; the output has "\n" line ends and is written and put in place as
+#' it; the output has `"\n"` line ends and is written and put in place as
 #' [turn_fastq()] does.
 #'
 #' @param input The FASTA file to read.
@@ -392,8 +395,9 @@ turn_fasta <- function(input, output, type = "DNA", width = NULL, compress = 4L,
   check_turn(input, output, type, progress, call)
   if (!is.null(width) && (!is.numeric(width) || length(width) != 1L || is.na(width) ||
                           width < 0 || width != round(width) || width > .Machine$integer.max)) {
-    stop_from_caller("`width` must be NULL or a whole number, 0 or more, not ", describe_value(width), ".",
-          call = call)
+    stop_from_caller(
+      "`width` must be NULL or a whole number, 0 or more, not ", describe_value(width), ".",
+      call = call)
   }
   if (!is.null(width)) width <- as.integer(width)
   out <- open_output(output, compress, "output", call)

@@ -233,7 +233,10 @@ fastq_turned <- function(chunk, type, path) {
 #'   `@`), `comment` (the rest of the header line after that space or tab,
 #'   `""` when there is none), `seq` and `qual`. [write_fastq()] writes it
 #'   back as it was read for a file of four-line records whose names and
-#'   comments are parted by one space.
+#'   comments are parted by one space: a tab after the name is written back
+#'   as a space, and white space that ends a header line with no comment
+#'   is not written, as `seqtk seq` writes them ([turn_fastq()] keeps each
+#'   header line byte for byte).
 #'
 #'   `read_fastq_chunked()`: the number of records read, invisibly.
 #' @seealso [turn_fastq()] to turn a whole file without reading it into R,
@@ -298,8 +301,9 @@ write_fastq <- function(reads, path, compress = 4L) {
   cols <- check_records(reads, c("name", "seq", "qual"), "reads", call)
   if (!identical(nchar(cols$seq, "bytes"), nchar(cols$qual, "bytes"))) {
     bad <- which(nchar(cols$seq, "bytes") != nchar(cols$qual, "bytes"))[[1L]]
-    stop_from_caller(sprintf("`reads$qual` must be as long as `reads$seq` in each row; row %d is not.", bad),
-          call = call)
+    stop_from_caller(
+      sprintf("`reads$qual` must be as long as `reads$seq` in each row; row %d is not.", bad),
+      call = call)
   }
   head <- header_lines("@", cols)
   with_output(path, compress, function(out) {
@@ -323,7 +327,7 @@ write_fastq <- function(reads, path, compress = 4L) {
 #' On ordinary files the output is byte for byte that of `seqtk seq -r`.
 #'
 #' The input is read as [read_fastq()] reads it (gzip or plain, wrapped
-#' records, any line ends); the output has "\n" line ends and four lines a
+#' records, any line ends); the output has `"\n"` line ends and four lines a
 #' record. It is written to a temporary file beside `output` and renamed
 #' into place only when complete: an error (a cut-short gzip input, a
 #' malformed record, a full disk) or an interrupt leaves no file at

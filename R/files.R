@@ -18,17 +18,25 @@ byte_plus <- as.raw(0x2bL)
 
 # Input -------------------------------------------------------------------
 
-# Stops unless `path` names a file that can be read.
-check_input <- function(path, arg, call = sys.call(-1L)) {
+# Stops unless `path` is one file name.
+check_file_name <- function(path, arg, call) {
   if (!is.character(path) || length(path) != 1L || is.na(path) || is.object(path)) {
     stop_from_caller(sprintf("`%s` must be a single string, not %s.", arg, describe_value(path)),
-          call = call)
+                     call = call)
   }
+  if (!nzchar(path)) stop_from_caller(sprintf("`%s` must be a file name, not \"\".", arg), call = call)
+}
+
+# Stops unless `path` names a file that can be read.
+check_input <- function(path, arg, call = sys.call(-1L)) {
+  check_file_name(path, arg, call)
   if (dir.exists(path)) {
-    stop_from_caller(sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
+    stop_from_caller(
+      sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
   }
   if (!file.exists(path)) {
-    stop_from_caller(sprintf("`%s` must name a file; there is none at '%s'.", arg, path), call = call)
+    stop_from_caller(
+      sprintf("`%s` must name a file; there is none at '%s'.", arg, path), call = call)
   }
 }
 
@@ -109,7 +117,7 @@ scan_blocks <- function(path, step, progress, env, block) {
     rest <- done$rest
     records <- records + done$records
     update_progress(bar, inp, records, env)
-    if (inp$eof) return(records)
+    if (inp$eof) return(count(records))
   }
 }
 
@@ -136,7 +144,8 @@ check_gzip_end <- function(path, total) {
     on.exit(close(con))
     seek(con, size - 4)
     last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
-    if (last == total %% 2^32 || last_member_found(path, con, size, last, total)) return(invisible())
+    whole <- last == total %% 2^32 || last_member_found(path, con, size, last, total)
+    if (whole) return(invisible())
   }
   gzip_cut_short(path)
 }
@@ -253,8 +262,9 @@ bytes_text <- function(bytes, what) {
 check_compress <- function(compress, call = sys.call(-1L)) {
   if (!is.numeric(compress) || length(compress) != 1L || is.na(compress) ||
       compress != round(compress) || compress < 1 || compress > 9) {
-    stop_from_caller("`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
-          call = call)
+    stop_from_caller(
+      "`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
+      call = call)
   }
 }
 
@@ -263,12 +273,10 @@ check_compress <- function(compress, call = sys.call(-1L)) {
 # and removed by discard_output() otherwise, so that no half-written file
 # is ever found at `path`.
 open_output <- function(path, compress, arg, call = sys.call(-1L)) {
-  if (!is.character(path) || length(path) != 1L || is.na(path) || is.object(path)) {
-    stop_from_caller(sprintf("`%s` must be a single string, not %s.", arg, describe_value(path)),
-          call = call)
-  }
+  check_file_name(path, arg, call)
   if (dir.exists(path)) {
-    stop_from_caller(sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
+    stop_from_caller(
+      sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
   }
   dir <- dirname(path)
   if (!dir.exists(dir)) {
@@ -284,8 +292,9 @@ open_output <- function(path, compress, arg, call = sys.call(-1L)) {
     if (out$gz) gzfile(out$tmp, "wb", compression = compress) else file(out$tmp, "wb"),
     error = function(e) NULL, warning = function(w) NULL)
   if (is.null(out$con)) {
-    stop_from_caller(sprintf("`%s` must be a file that can be written; '%s' cannot be made in '%s'.",
-                  arg, basename(out$tmp), dir), call = call)
+    stop_from_caller(
+      sprintf("`%s` must be a file that can be written; '%s' cannot be made in '%s'.",
+        arg, basename(out$tmp), dir), call = call)
   }
   out$written <- 0
   out
@@ -296,7 +305,8 @@ open_output <- function(path, compress, arg, call = sys.call(-1L)) {
 write_bytes <- function(out, bytes) {
   withCallingHandlers({
     # A connection open for text, such as stdout(), takes text.
-    if (isTRUE(out$text)) cat(rawToChar(bytes), file = out$con, sep = "") else writeBin(bytes, out$con)
+    if (isTRUE(out$text)) cat(rawToChar(bytes), file = out$con, sep = "")
+    else writeBin(bytes, out$con)
   }, warning = function(w) {
     abort_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
   })
@@ -335,8 +345,9 @@ check_not_same <- function(input, output, call = sys.call(-1L)) {
   same <- normalizePath(input, mustWork = FALSE) ==
     normalizePath(full(output), mustWork = FALSE)
   if (same) {
-    stop_from_caller(sprintf("`output` must not be `input`: '%s' would be turned onto itself.", output),
-          call = call)
+    stop_from_caller(
+      sprintf("`output` must not be `input`: '%s' would be turned onto itself.", output),
+      call = call)
   }
 }
 
@@ -367,7 +378,8 @@ with_output <- function(path, compress, write, call) {
 
 check_flag <- function(x, arg, call = sys.call(-1L)) {
   if (!is.logical(x) || length(x) != 1L || is.na(x)) {
-    stop_from_caller(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe_value(x)), call = call)
+    stop_from_caller(
+      sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe_value(x)), call = call)
   }
 }
 
@@ -382,7 +394,8 @@ start_progress <- function(inp, show, env) {
   bar <- cli::cli_progress_bar(
     name = basename(inp$path), total = if (is.na(total)) NA else total, type = "custom",
     format = paste("{cli::pb_name}{cli::pb_extra$records} records",
-                   "| {cli::pb_current_bytes} of", if (is.na(total)) "?" else "{cli::pb_total_bytes}",
+                   "| {cli::pb_current_bytes} of",
+                   if (is.na(total)) "?" else "{cli::pb_total_bytes}",
                    "| {cli::pb_rate_bytes} | {cli::pb_eta}"),
     extra = list(records = 0), .envir = env)
   bar
@@ -391,7 +404,9 @@ start_progress <- function(inp, show, env) {
 update_progress <- function(bar, inp, records, env) {
   if (is.null(bar)) return(invisible())
   cli::cli_progress_update(id = bar, set = inp$read,
-                           extra = list(records = format(records, big.mark = ",")), .envir = env)
+                           extra = list(records = format(records, big.mark = ",",
+                                                         scientific = FALSE)),
+                           .envir = env)
 }
 
 # The length of a gzip file's content when it is one member under 4 GB:
@@ -410,6 +425,9 @@ gzip_content_length <- function(path) {
 
 # Records ---------------------------------------------------------------------
 
+# A number of records as an integer, which prints whole, where it fits.
+count <- function(n) if (n <= .Machine$integer.max) as.integer(n) else n
+
 # A data frame of the columns `cols` from a list of chunks' columns.
 records_frame <- function(parts, cols) {
   out <- lapply(stats::setNames(cols, cols), function(col) {
@@ -420,12 +438,14 @@ records_frame <- function(parts, cols) {
 
 check_chunked <- function(callback, chunk_size, call = sys.call(-1L)) {
   if (!is.function(callback)) {
-    stop_from_caller("`callback` must be a function, not ", describe_value(callback), ".", call = call)
+    stop_from_caller(
+      "`callback` must be a function, not ", describe_value(callback), ".", call = call)
   }
   if (!is.numeric(chunk_size) || length(chunk_size) != 1L || is.na(chunk_size) ||
       chunk_size < 1 || chunk_size != round(chunk_size) || chunk_size > .Machine$integer.max) {
-    stop_from_caller("`chunk_size` must be a whole number, 1 or more, not ", describe_value(chunk_size),
-          ".", call = call)
+    stop_from_caller(
+      "`chunk_size` must be a whole number, 1 or more, not ", describe_value(chunk_size),
+      ".", call = call)
   }
 }
 
@@ -456,7 +476,7 @@ chunked <- function(scan, callback, chunk_size, cols) {
     })
     if (length(pending[[1L]])) give(pending)
   }, seqturn_stop = function(e) NULL)
-  invisible(passed)
+  invisible(count(passed))
 }
 
 # The columns of `x`, a data frame or list with the character columns
@@ -470,22 +490,28 @@ check_records <- function(x, required, arg, call = sys.call(-1L)) {
   cols <- unclass(x)
   missing <- setdiff(required, names(cols))
   if (length(missing)) {
-    stop_from_caller(sprintf("`%s` must have the column%s %s.", arg, if (length(missing) > 1L) "s" else "",
-                  paste0("`", missing, "`", collapse = ", ")), call = call)
+    stop_from_caller(
+      sprintf("`%s` must have the column%s %s.", arg, if (length(missing) > 1L) "s" else "",
+        paste0("`", missing, "`", collapse = ", ")), call = call)
   }
   n <- length(cols[[required[[1L]]]])
   if (is.null(cols$comment)) cols$comment <- rep("", n)
   for (col in c(required, "comment")) {
     value <- cols[[col]]
     if (is.factor(value)) value <- as.character(value)
-    if (!is.character(value) || length(value) != n) {
-      stop_from_caller(sprintf("`%s$%s` must be a character vector as long as `%s$%s`, not %s.", arg, col,
-                    arg, required[[1L]], describe_value(value)), call = call)
+    if (!is.character(value)) {
+      stop_from_caller(sprintf("`%s$%s` must be a character vector, not %s.", arg, col,
+                               describe_value(value)), call = call)
+    }
+    if (length(value) != n) {
+      stop_from_caller(sprintf("`%s$%s` must be as long as `%s$%s` (%d), not %d long.", arg, col,
+                               arg, required[[1L]], n, length(value)), call = call)
     }
     bad <- which(is.na(value) | grepl("[\r\n]", value, useBytes = TRUE))
     if (length(bad)) {
-      stop_from_caller(sprintf("`%s$%s` must hold no NA and no line end; element %d holds %s.", arg, col,
-                    bad[[1L]], if (is.na(value[[bad[[1L]]]])) "NA" else "one"), call = call)
+      stop_from_caller(
+        sprintf("`%s$%s` must hold no NA and no line end; element %d holds %s.", arg, col,
+          bad[[1L]], if (is.na(value[[bad[[1L]]]])) "NA" else "one"), call = call)
     }
     cols[[col]] <- value
   }
@@ -510,17 +536,15 @@ split_rows <- function(n, size = 10000L) {
 check_type <- function(type, call = sys.call(-1L)) {
   if (!(is.character(type) && !is.object(type) && length(type) == 1L && !is.na(type) &&
         (type == "DNA" || type == "RNA"))) {
-    stop_from_caller("`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".", call = call)
+    stop_from_caller(
+      "`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".", call = call)
   }
 }
 
 # The checks turn_fasta() and turn_fastq() make before anything is read.
 check_turn <- function(input, output, type, progress, call) {
   check_input(input, "input", call)
-  if (!is.character(output) || length(output) != 1L || is.na(output) || is.object(output)) {
-    stop_from_caller(sprintf("`output` must be a single string, not %s.", describe_value(output)),
-          call = call)
-  }
+  check_file_name(output, "output", call)
   check_not_same(input, output, call)
   check_type(type, call)
   check_flag(progress, "progress", call)

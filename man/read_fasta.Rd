@@ -26,7 +26,8 @@ header line's first word, up to the first space or tab, without its
 \code{>}), \code{comment} (the rest of the header line after that space or tab,
 \code{""} when there is none) and \code{seq}. An empty file gives no rows.
 \code{\link[=write_fasta]{write_fasta()}} writes the header lines back as they were read when
-the name and comment are parted by one space.
+the name and comment are parted by one space (a tab is written back as
+a space, as \code{\link[=read_fastq]{read_fastq()}} says).
 
 \code{read_fasta_chunked()}: the number of records read, invisibly.
 }

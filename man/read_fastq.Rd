@@ -26,7 +26,10 @@ header line's first word, up to the first space or tab, without its
 \code{@}), \code{comment} (the rest of the header line after that space or tab,
 \code{""} when there is none), \code{seq} and \code{qual}. \code{\link[=write_fastq]{write_fastq()}} writes it
 back as it was read for a file of four-line records whose names and
-comments are parted by one space.
+comments are parted by one space: a tab after the name is written back
+as a space, and white space that ends a header line with no comment
+is not written, as \verb{seqtk seq} writes them (\code{\link[=turn_fastq]{turn_fastq()}} keeps each
+header line byte for byte).
 
 \code{read_fastq_chunked()}: the number of records read, invisibly.
 }

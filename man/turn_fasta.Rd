@@ -39,16 +39,18 @@ The number of records, invisibly.
 Writes the reverse complement of each record of a FASTA file to another
 file, a block of records at a time: each header line is kept byte for
 byte, and the sequence is turned as by \code{\link[=seq_turn]{seq_turn()}} and wrapped at the
-input's line width, the length of the record's first sequence line (a
-record of one line stays one line), unless \code{width} is given. The
-sequences are those of \verb{seqtk seq -r}, and with \code{width} given the output
-is that of \verb{seqtk seq -r -l width} on ordinary files.
+input's line width unless \code{width} is given. Each record keeps its own
+width, the length of its first sequence line (a record of one line stays
+one line), so a file whose records have different widths keeps them. The
+sequences are those of \verb{seqtk seq -r}; with \code{width} given the output is
+that of \verb{seqtk seq -r -l width} on ordinary files, and so it is without
+\code{width} for a file wrapped at one width.
 }
 \details{
 Memory does not grow with the file: a record longer than a block, such
 as a chromosome, has its sequence kept in a temporary file while it is
 read and is turned from there. The input is read as \code{\link[=read_fasta]{read_fasta()}} reads
-it; the output has "\n" line ends and is written and put in place as
+it; the output has \code{"\\n"} line ends and is written and put in place as
 \code{\link[=turn_fastq]{turn_fastq()}} does.
 }
 \examples{

@@ -41,7 +41,7 @@ On ordinary files the output is byte for byte that of \verb{seqtk seq -r}.
 }
 \details{
 The input is read as \code{\link[=read_fastq]{read_fastq()}} reads it (gzip or plain, wrapped
-records, any line ends); the output has "\n" line ends and four lines a
+records, any line ends); the output has \code{"\\n"} line ends and four lines a
 record. It is written to a temporary file beside \code{output} and renamed
 into place only when complete: an error (a cut-short gzip input, a
 malformed record, a full disk) or an interrupt leaves no file at

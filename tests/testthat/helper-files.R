@@ -221,7 +221,7 @@ expect_chunks <- function(reader, path, expected, sizes, block) {
     passed <- with_block_bytes(block, reader(path, function(x, pos) {
       got[[length(got) + 1L]] <<- list(x = as.list(x), n = nrow(x), pos = pos)
     }, chunk_size = size))
-    expect_identical(passed, as.numeric(n), info = size)
+    expect_identical(passed, n, info = size)
     expect_identical(vapply(got, `[[`, 1L, "n"),
                      as.integer(diff(unique(c(seq(0, n, by = size), n)))), info = size)
     expect_identical(vapply(got, `[[`, 1, "pos"), as.numeric(seq(1, n, by = size)), info = size)

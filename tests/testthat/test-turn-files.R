@@ -170,7 +170,8 @@ test_that("turn_fasta() and turn_fastq() refuse arguments with errors that name 
          "`compress` must be a whole number from 1 to 9, not the number 10."),
     list(quote(turn_fasta(input, c(out, out))),
          "`output` must be a single string, not a character vector of length 2."),
-    list(quote(turn_fastq(1, out)), "`input` must be a single string, not the number 1.")
+    list(quote(turn_fastq(1, out)), "`input` must be a single string, not the number 1."),
+    list(quote(turn_fastq(input, "")), "`output` must be a file name, not \"\".")
   )
   expect_refusals(cases)
   expect_false(file.exists(out))
@@ -181,7 +182,7 @@ test_that("progress is shown only when asked for", {
   out <- tempfile(fileext = ".fq")
   on.exit(unlink(out))
   expect_silent(turn_fastq(input, out))
-  expect_identical(turn_fastq(input, out, progress = FALSE), 4)
+  expect_identical(turn_fastq(input, out, progress = FALSE), 4L)
   skip_if_not_installed("cli")
   withr_options <- options(cli.progress_show_after = 0, cli.dynamic = FALSE)
   on.exit(options(withr_options), add = TRUE)
