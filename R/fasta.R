@@ -269,23 +269,26 @@ wrap_bytes <- function(x, w, last) {
 #' read_fasta_chunked(path, function(x, pos) longest <<- max(longest, nchar(x$seq)),
 #'                    chunk_size = 2)
 #' longest
-read_fasta <- function(path) {
+read_fasta <- function(path, progress = interactive()) {
   check_input(path, "path")
+  check_flag(progress, "progress")
   parts <- list()
   scan_fasta(path, function(batch) parts[[length(parts) + 1L]] <<- fasta_columns(batch, path),
-             block = read_block_bytes)
+             progress, block = read_block_bytes)
   records_frame(parts, c("name", "comment", "seq"))
 }
 
 #' @rdname read_fasta
 #' @export
-read_fasta_chunked <- function(path, callback, chunk_size = 10000L) {
+read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
+                               progress = interactive()) {
   check_input(path, "path")
   check_chunked(callback, chunk_size)
+  check_flag(progress, "progress")
   chunked(function(each) {
-    scan_fasta(path, function(batch) each(fasta_columns(batch, path)), block = read_block_bytes)
-  },
-          callback, chunk_size, c("name", "comment", "seq"))
+    scan_fasta(path, function(batch) each(fasta_columns(batch, path)), progress,
+               block = read_block_bytes)
+  }, callback, chunk_size, c("name", "comment", "seq"))
 }
 
 #' Write a FASTA file

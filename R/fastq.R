@@ -228,6 +228,7 @@ fastq_turned <- function(chunk, type, path) {
 #'   reading stops.
 #' @param chunk_size The number of records in each chunk; the last one may
 #'   hold fewer.
+#' @inheritParams turn_fastq
 #' @return `read_fastq()`: a data frame of character columns `name` (the
 #'   header line's first word, up to the first space or tab, without its
 #'   `@`), `comment` (the rest of the header line after that space or tab,
@@ -252,23 +253,26 @@ fastq_turned <- function(chunk, type, path) {
 #' n <- read_fastq_chunked(path, function(x, pos) total <<- total + sum(nchar(x$seq)),
 #'                         chunk_size = 2)
 #' total / n
-read_fastq <- function(path) {
+read_fastq <- function(path, progress = interactive()) {
   check_input(path, "path")
+  check_flag(progress, "progress")
   parts <- list()
   scan_fastq(path, function(chunk) parts[[length(parts) + 1L]] <<- fastq_columns(chunk, path),
-             block = read_block_bytes)
+             progress, block = read_block_bytes)
   records_frame(parts, c("name", "comment", "seq", "qual"))
 }
 
 #' @rdname read_fastq
 #' @export
-read_fastq_chunked <- function(path, callback, chunk_size = 10000L) {
+read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
+                               progress = interactive()) {
   check_input(path, "path")
   check_chunked(callback, chunk_size)
+  check_flag(progress, "progress")
   chunked(function(each) {
-    scan_fastq(path, function(chunk) each(fastq_columns(chunk, path)), block = read_block_bytes)
-  },
-          callback, chunk_size, c("name", "comment", "seq", "qual"))
+    scan_fastq(path, function(chunk) each(fastq_columns(chunk, path)), progress,
+               block = read_block_bytes)
+  }, callback, chunk_size, c("name", "comment", "seq", "qual"))
 }
 
 #' Write a FASTQ file

@@ -5,12 +5,22 @@
 \alias{read_fasta_chunked}
 \title{Read a FASTA file}
 \usage{
-read_fasta(path)
+read_fasta(path, progress = interactive())
 
-read_fasta_chunked(path, callback, chunk_size = 10000L)
+read_fasta_chunked(
+  path,
+  callback,
+  chunk_size = 10000L,
+  progress = interactive()
+)
 }
 \arguments{
 \item{path}{The file name.}
+
+\item{progress}{Whether to show a progress bar (records, bytes read,
+rate, time left) while the work lasts more than two seconds; it needs
+the cli package. On by default in an interactive session only, so that
+scripts and knitted documents print nothing.}
 
 \item{callback}{A function called with two arguments for each chunk: the
 chunk's records, a data frame as \code{read_fastq()} gives, and the number
