@@ -272,10 +272,7 @@ wrap_bytes <- function(x, w, last) {
 read_fasta <- function(path, progress = interactive()) {
   check_input(path, "path")
   check_flag(progress, "progress")
-  parts <- list()
-  scan_fasta(path, function(batch) parts[[length(parts) + 1L]] <<- fasta_columns(batch, path),
-             progress, block = read_block_bytes)
-  records_frame(parts, c("name", "comment", "seq"))
+  read_records(scan_fasta, fasta_columns, path, progress, c("name", "comment", "seq"))
 }
 
 #' @rdname read_fasta
@@ -285,10 +282,7 @@ read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
   check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
-  chunked(function(each) {
-    scan_fasta(path, function(batch) each(fasta_columns(batch, path)), progress,
-               block = read_block_bytes)
-  }, callback, chunk_size, c("name", "comment", "seq"))
+  read_records(scan_fasta, fasta_columns, path, progress, c("name", "comment", "seq"), callback, chunk_size)
 }
 
 #' Write a FASTA file

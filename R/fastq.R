@@ -256,10 +256,7 @@ fastq_turned <- function(chunk, type, path) {
 read_fastq <- function(path, progress = interactive()) {
   check_input(path, "path")
   check_flag(progress, "progress")
-  parts <- list()
-  scan_fastq(path, function(chunk) parts[[length(parts) + 1L]] <<- fastq_columns(chunk, path),
-             progress, block = read_block_bytes)
-  records_frame(parts, c("name", "comment", "seq", "qual"))
+  read_records(scan_fastq, fastq_columns, path, progress, c("name", "comment", "seq", "qual"))
 }
 
 #' @rdname read_fastq
@@ -269,10 +266,7 @@ read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
   check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
-  chunked(function(each) {
-    scan_fastq(path, function(chunk) each(fastq_columns(chunk, path)), progress,
-               block = read_block_bytes)
-  }, callback, chunk_size, c("name", "comment", "seq", "qual"))
+  read_records(scan_fastq, fastq_columns, path, progress, c("name", "comment", "seq", "qual"), callback, chunk_size)
 }
 
 #' Write a FASTQ file

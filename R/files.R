@@ -449,6 +449,22 @@ check_chunked <- function(callback, chunk_size, call = sys.call(-1L)) {
   }
 }
 
+# What the readers share: `scan` (scan_fasta() or scan_fastq()) reads the
+# file in blocks and `columns` makes strings of each block's records, all
+# gathered into one data frame, or given to `callback` `chunk_size` records
+# at a time when it is given.
+read_records <- function(scan, columns, path, progress, cols, callback = NULL, chunk_size) {
+  if (is.null(callback)) {
+    parts <- list()
+    scan(path, function(x) parts[[length(parts) + 1L]] <<- columns(x, path), progress,
+         block = read_block_bytes)
+    return(records_frame(parts, cols))
+  }
+  chunked(function(each) {
+    scan(path, function(x) each(columns(x, path)), progress, block = read_block_bytes)
+  }, callback, chunk_size, cols)
+}
+
 # Runs `scan(each)`, which calls `each()` with the columns of the records
 # it reads in blocks of its own size, and calls `callback(records, pos)`
 # with data frames of exactly `chunk_size` records (the last one fewer)
