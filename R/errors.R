@@ -2,11 +2,11 @@
 # words they use for the value that was given.
 
 # Stops with an error of class "seqturn_error" whose call is that of the
-# function that called this one, so that R prints "Error in seq_turn(x) :"
-# and a caller can catch it by class.
-stop_from_caller <- function(...) {
+# function that called this one (or `call`), so that R prints "Error in
+# seq_turn(x) :" and a caller can catch it by class.
+stop_from_caller <- function(..., call = sys.call(-1L)) {
   stop(structure(class = c("seqturn_error", "error", "condition"),
-                 list(message = paste0(...), call = sys.call(-1L))))
+                 list(message = paste0(...), call = call)))
 }
 
 # The routine returns NULL only when R could not give it the little memory

@@ -46,14 +46,9 @@
 #' seq_turn(c(primer1 = "GATTACA", primer2 = "RYKMBVDH"))
 #' seq_turn(factor(c(a = "AAC", b = "GT")))
 #'
-#' @example inst/recipes/read_fasta.R
-#' @examples
-#' seq_turn(read_fasta(system.file("extdata", "dna.fa", package = "seqturn")))
-#'
-#' @example inst/recipes/read_fastq.R
-#' @examples
-#' reads <- read_fastq(system.file("extdata", "reads.fq.gz", package = "seqturn"))
-#' turn_reads(reads)
+#' # Sequences from a file; turn_fasta() and turn_fastq() turn whole files.
+#' seqs <- read_fasta(system.file("extdata", "dna.fa", package = "seqturn"))
+#' seq_turn(seqs$seq)
 seq_turn <- function(x, type = "DNA") {
   if (missing(type)) {
     # The common call, an unnamed character vector and the default `type`,
