@@ -479,21 +479,25 @@ chunked <- function(scan, callback, chunk_size, cols) {
       stop(structure(class = c("seqturn_stop", "condition"), list(message = "", call = NULL)))
     }
   }
-  take <- function(x, at) lapply(x, `[`, at)
   tryCatch({
     scan(function(x) {
-      pending <<- if (is.null(pending)) x else Map(c, pending, x)
-      while (length(pending[[1L]]) >= chunk_size) {
-        n <- length(pending[[1L]])
-        now <- take(pending, seq_len(chunk_size))
-        pending <<- take(pending, seq.int(chunk_size + 1, length.out = n - chunk_size))
-        give(now)
+      all <- if (!length(pending[[1L]])) x else Map(c, pending, x)
+      n <- length(all[[1L]])
+      full <- n %/% chunk_size
+      # Each chunk is taken from the block's records by its own rows, so
+      # that every record is copied once, whatever the chunk size.
+      for (i in seq_len(full)) {
+        give(take_rows(all, seq.int((i - 1) * chunk_size + 1, length.out = chunk_size)))
       }
+      pending <<- take_rows(all, seq.int(full * chunk_size + 1, length.out = n - full * chunk_size))
     })
     if (length(pending[[1L]])) give(pending)
   }, seqturn_stop = function(e) NULL)
   invisible(count(passed))
 }
+
+# The rows `at` of each column of `x`.
+take_rows <- function(x, at) lapply(x, `[`, at)
 
 # The columns of `x`, a data frame or list with the character columns
 # `required` (and `comment`, "" when it has none), all of one length, with

@@ -176,6 +176,33 @@ test_that("read_fastq_chunked() passes every record once, in chunks of the size 
   expect_identical(c(n, seen), c(10, 10))
 })
 
+test_that("the chunked readers copy each record out of its block once, whatever the chunk size", {
+  # Rows taken from a block's records in all, counted by wrapping the
+  # function that takes them: a reader that took each chunk by copying
+  # what was left of the block after it would take about n^2 / 2.
+  ns <- asNamespace("seqturn")
+  take_rows <- get("take_rows", envir = ns)
+  on.exit(utils::assignInNamespace("take_rows", take_rows, ns))
+  taken <- 0
+  utils::assignInNamespace("take_rows", function(x, at) {
+    taken <<- taken + length(at)
+    take_rows(x, at)
+  }, ns)
+  set.seed(12)
+  n <- 3000L
+  files <- list(read_fastq_chunked = text_file(random_fastq(n)),
+                read_fasta_chunked = text_file(random_fasta(n)))
+  on.exit(unlink(unlist(files)), add = TRUE)
+  for (reader in names(files)) {
+    for (size in c(1L, 7L)) {
+      taken <- 0
+      passed <- get(reader)(files[[reader]], function(x, pos) NULL, chunk_size = size)
+      expect_identical(passed, n)
+      expect_lte(taken, 2 * n)
+    }
+  }
+})
+
 test_that("gzip files read whole, in any number of members, and cut short are errors", {
   set.seed(2)
   text <- random_fastq(40)
