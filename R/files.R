@@ -356,6 +356,9 @@ check_not_same <- function(input, output, call = sys.call(-1L)) {
 # is not open).
 with_output <- function(path, compress, write, call) {
   if (inherits(path, "connection")) {
+    # Checked here too, though a connection is written as it is given, so
+    # that a call refused with a file name is not taken with a connection.
+    check_compress(compress, call)
     if (!isOpen(path)) {
       open(path, "wb")
       on.exit(close(path))

@@ -157,10 +157,16 @@ test_that("write_fastq() refuses what it cannot write as FASTQ", {
     list(quote(write_fastq(reads("a", "", "A", "I"), path, compress = 0)),
          "`compress` must be a whole number from 1 to 9, not the number 0."),
     list(quote(write_fastq(reads("a", "", "A", "I"), 1)),
-         "`path` must be a single string, not the number 1.")
+         "`path` must be a single string, not the number 1."),
+    # A connection is not compressed, but a bad level is refused all the same.
+    list(quote(write_fastq(reads("a", "", "A", "I"), con, compress = "x")),
+         "`compress` must be a whole number from 1 to 9, not \"x\".")
   )
+  con <- rawConnection(raw(0), "wb")
+  on.exit(close(con))
   expect_refusals(cases)
   expect_false(file.exists(path))
+  expect_identical(rawConnectionValue(con), raw(0))
 })
 
 test_that("read_fastq_chunked() passes every record once, in chunks of the size asked", {
