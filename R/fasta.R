@@ -127,6 +127,9 @@ drop_long <- function(long) {
   unlink(long$spill)
 }
 
+# The columns of the data frames the FASTA readers give.
+fasta_cols <- c("name", "comment", "seq")
+
 # The columns of a batch, as strings.
 fasta_columns <- function(batch, path) {
   if (isTRUE(batch$long)) {
@@ -137,8 +140,7 @@ fasta_columns <- function(batch, path) {
                          path, quote_line(head, 1L, length(head) - 1L),
                          format(batch$m, big.mark = ",")))
     }
-    seq <- if (batch$m) readChar(batch$spill, batch$m, useBytes = TRUE) else ""
-    if (grepl("[^\\x01-\\x7f]", seq, perl = TRUE, useBytes = TRUE)) Encoding(seq) <- "bytes"
+    seq <- bytes_marked(if (batch$m) readChar(batch$spill, batch$m, useBytes = TRUE) else "")
     text <- bytes_text(head, c(path, "a header line"))
     return(c(header_columns(head, text, 2L, length(head) - 1L), list(seq = seq)))
   }
@@ -272,7 +274,7 @@ wrap_bytes <- function(x, w, last) {
 read_fasta <- function(path, progress = interactive()) {
   check_input(path, "path")
   check_flag(progress, "progress")
-  read_records(scan_fasta, fasta_columns, path, progress, c("name", "comment", "seq"))
+  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols)
 }
 
 #' @rdname read_fasta
@@ -282,7 +284,7 @@ read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
   check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
-  read_records(scan_fasta, fasta_columns, path, progress, c("name", "comment", "seq"), callback, chunk_size)
+  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols, callback, chunk_size)
 }
 
 #' Write a FASTA file
@@ -321,11 +323,7 @@ write_fasta <- function(x, path, width = 0L, compress = 4L) {
   } else {
     cols <- check_records(x, c("name", "seq"), "x", call)
   }
-  if (!is.numeric(width) || length(width) != 1L || is.na(width) || width < 0 ||
-      width != round(width) || width > .Machine$integer.max) {
-    stop_from_caller("`width` must be a whole number, 0 or more, not ", describe_value(width), ".",
-          call = call)
-  }
+  check_width(width, call)
   head <- header_lines(">", cols)
   with_output(path, compress, function(out) {
     for (at in split_rows(length(head))) {
@@ -340,6 +338,14 @@ write_fasta <- function(x, path, width = 0L, compress = 4L) {
     }
   }, call)
   invisible(path)
+}
+
+check_width <- function(width, call, null_ok = FALSE) {
+  if (null_ok && is.null(width)) return(invisible())
+  if (!is_whole(width, 0)) {
+    stop_from_caller("`width` must be ", if (null_ok) "NULL or ", "a whole number, 0 or more, not ",
+                     describe_value(width), ".", call = call)
+  }
 }
 
 # Each string cut into lines of `width` bytes, parted by "\n".
@@ -390,12 +396,7 @@ turn_fasta <- function(input, output, type = "DNA", width = NULL, compress = 4L,
                        progress = interactive()) {
   call <- sys.call()
   check_turn(input, output, type, progress, call)
-  if (!is.null(width) && (!is.numeric(width) || length(width) != 1L || is.na(width) ||
-                          width < 0 || width != round(width) || width > .Machine$integer.max)) {
-    stop_from_caller(
-      "`width` must be NULL or a whole number, 0 or more, not ", describe_value(width), ".",
-      call = call)
-  }
+  check_width(width, call, null_ok = TRUE)
   if (!is.null(width)) width <- as.integer(width)
   out <- open_output(output, compress, "output", call)
   on.exit(discard_output(out))

@@ -137,6 +137,9 @@ scan_fastq <- function(path, each, progress = FALSE, env = parent.frame(),
   }, progress, env, block)
 }
 
+# The columns of the data frames the FASTQ readers give.
+fastq_cols <- c("name", "comment", "seq", "qual")
+
 # The columns of a chunk of FASTQ records, as strings.
 fastq_columns <- function(chunk, path) {
   k <- chunk$k
@@ -151,24 +154,6 @@ fastq_columns <- function(chunk, path) {
   c(header_columns(chunk$buf, text, st[h] + 1L, nl[h] - 1L),
     list(seq = substring(text, st[h + 1L], nl[h + 1L] - 1L),
          qual = substring(text, st[h + 3L], nl[h + 3L] - 1L)))
-}
-
-# The name (up to the first space or tab) and the comment (all after it)
-# of each header line, from `from` to `to` in `buf` and in `text`, its
-# string.
-header_columns <- function(buf, text, from, to) {
-  gaps <- grepRaw(" ", buf, fixed = TRUE, all = TRUE)
-  if (length(grepRaw("\t", buf, fixed = TRUE))) {
-    gaps <- sort(c(gaps, grepRaw("\t", buf, fixed = TRUE, all = TRUE)))
-  }
-  gap <- gaps[findInterval(from - 1L, gaps) + 1L]
-  gap[is.na(gap) | gap > to] <- NA
-  has <- !is.na(gap)
-  name_to <- to
-  name_to[has] <- gap[has] - 1L
-  comment_from <- to + 1L
-  comment_from[has] <- gap[has] + 1L
-  list(name = substring(text, from, name_to), comment = substring(text, comment_from, to))
 }
 
 # The bytes that turn_fastq() writes for a chunk: each header line as it
@@ -256,7 +241,7 @@ fastq_turned <- function(chunk, type, path) {
 read_fastq <- function(path, progress = interactive()) {
   check_input(path, "path")
   check_flag(progress, "progress")
-  read_records(scan_fastq, fastq_columns, path, progress, c("name", "comment", "seq", "qual"))
+  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols)
 }
 
 #' @rdname read_fastq
@@ -266,7 +251,7 @@ read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
   check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
-  read_records(scan_fastq, fastq_columns, path, progress, c("name", "comment", "seq", "qual"), callback, chunk_size)
+  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols, callback, chunk_size)
 }
 
 #' Write a FASTQ file

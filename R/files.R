@@ -27,13 +27,17 @@ check_file_name <- function(path, arg, call) {
   if (!nzchar(path)) stop_from_caller(sprintf("`%s` must be a file name, not \"\".", arg), call = call)
 }
 
-# Stops unless `path` names a file that can be read.
-check_input <- function(path, arg, call = sys.call(-1L)) {
-  check_file_name(path, arg, call)
+check_not_dir <- function(path, arg, call) {
   if (dir.exists(path)) {
     stop_from_caller(
       sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
   }
+}
+
+# Stops unless `path` names a file that exists.
+check_input <- function(path, arg, call = sys.call(-1L)) {
+  check_file_name(path, arg, call)
+  check_not_dir(path, arg, call)
   if (!file.exists(path)) {
     stop_from_caller(
       sprintf("`%s` must name a file; there is none at '%s'.", arg, path), call = call)
@@ -117,7 +121,7 @@ scan_blocks <- function(path, step, progress, env, block) {
     rest <- done$rest
     records <- records + done$records
     update_progress(bar, inp, records, env)
-    if (inp$eof) return(count(records))
+    if (inp$eof) return(integer_if_fits(records))
   }
 }
 
@@ -138,16 +142,22 @@ gzip_cut_short <- function(path) {
 # the content read. Otherwise the file holds several members (bgzip's, or
 # files joined by cat), and the last member is looked for from the end.
 check_gzip_end <- function(path, total) {
-  size <- file.size(path)
-  if (size >= 18) {
-    con <- file(path, "rb")
-    on.exit(close(con))
-    seek(con, size - 4)
-    last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
-    whole <- last == total %% 2^32 || last_member_found(path, con, size, last, total)
-    if (whole) return(invisible())
+  last <- gzip_last_length(path)
+  if (is.na(last) || (last != total %% 2^32 && !last_member_found(path, last, total))) {
+    gzip_cut_short(path)
   }
-  gzip_cut_short(path)
+}
+
+# The length of the content of a gzip file's last member, mod 2^32, from
+# its last four bytes; NA when the file is too short to hold a member.
+gzip_last_length <- function(path) {
+  size <- file.size(path)
+  # Fewer bytes than gzip's header and end.
+  if (size < 18) return(NA)
+  con <- file(path, "rb")
+  on.exit(close(con))
+  seek(con, size - 4)
+  sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
 }
 
 # Whether a gzip member whose content is `last` bytes long ends the file.
@@ -156,8 +166,11 @@ check_gzip_end <- function(path, total) {
 # refused by that size alone; any other is read, at most `last` + 1 bytes.
 # A bgzip block that ends before the end of the file has no whole block
 # after it, so the search stops there.
-last_member_found <- function(path, con, size, last, total) {
+last_member_found <- function(path, last, total) {
   if (last > total) return(FALSE)
+  size <- file.size(path)
+  con <- file(path, "rb")
+  on.exit(close(con))
   window <- 2^20
   end <- size
   while (end > 0) {
@@ -249,19 +262,25 @@ raw_text <- function(bytes, what) {
   })
 }
 
-# A string from bytes. Text that is not ASCII is marked as bytes, so that
-# positions count bytes in any encoding; ASCII text needs no mark.
-bytes_text <- function(bytes, what) {
-  text <- raw_text(bytes, what)
+# A string from bytes, marked as bytes_marked() marks it.
+bytes_text <- function(bytes, what) bytes_marked(raw_text(bytes, what))
+
+# `text` marked as bytes when it is not ASCII, so that positions in it
+# count bytes in any encoding; ASCII text needs no mark.
+bytes_marked <- function(text) {
   if (grepl("[^\\x01-\\x7f]", text, perl = TRUE, useBytes = TRUE)) Encoding(text) <- "bytes"
   text
 }
 
 # Output ------------------------------------------------------------------
 
+# Whether `x` is one whole number from `min` to `max`.
+is_whole <- function(x, min, max = .Machine$integer.max) {
+  is.numeric(x) && length(x) == 1L && !is.na(x) && x == round(x) && x >= min && x <= max
+}
+
 check_compress <- function(compress, call = sys.call(-1L)) {
-  if (!is.numeric(compress) || length(compress) != 1L || is.na(compress) ||
-      compress != round(compress) || compress < 1 || compress > 9) {
+  if (!is_whole(compress, 1, 9)) {
     stop_from_caller(
       "`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
       call = call)
@@ -274,10 +293,7 @@ check_compress <- function(compress, call = sys.call(-1L)) {
 # is ever found at `path`.
 open_output <- function(path, compress, arg, call = sys.call(-1L)) {
   check_file_name(path, arg, call)
-  if (dir.exists(path)) {
-    stop_from_caller(
-      sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
-  }
+  check_not_dir(path, arg, call)
   dir <- dirname(path)
   if (!dir.exists(dir)) {
     stop_from_caller(sprintf("`%s` must be in a directory that exists; there is no directory '%s'.",
@@ -394,14 +410,13 @@ check_flag <- function(x, arg, call = sys.call(-1L)) {
 start_progress <- function(inp, show, env) {
   if (!show || !requireNamespace("cli", quietly = TRUE)) return(NULL)
   total <- if (inp$gz) gzip_content_length(inp$path) else inp$size
-  bar <- cli::cli_progress_bar(
-    name = basename(inp$path), total = if (is.na(total)) NA else total, type = "custom",
+  cli::cli_progress_bar(
+    name = basename(inp$path), total = total, type = "custom",
     format = paste("{cli::pb_name}{cli::pb_extra$records} records",
                    "| {cli::pb_current_bytes} of",
                    if (is.na(total)) "?" else "{cli::pb_total_bytes}",
                    "| {cli::pb_rate_bytes} | {cli::pb_eta}"),
     extra = list(records = 0), .envir = env)
-  bar
 }
 
 update_progress <- function(bar, inp, records, env) {
@@ -412,24 +427,22 @@ update_progress <- function(bar, inp, records, env) {
                            .envir = env)
 }
 
-# The length of a gzip file's content when it is one member under 4 GB:
-# then its last four bytes give it. NA when they cannot.
+# The length of a gzip file's content, for the progress bar, when the
+# length stored at its end is likely all of it: when the file is one
+# member under 4 GB. That is judged by size alone: the stored length is
+# taken only where it is 2 to 20 times the file's size, the range assumed
+# for compressed sequence text. NA otherwise, and the bar has no end.
 gzip_content_length <- function(path) {
   size <- file.size(path)
-  if (size < 18) return(NA)
-  con <- file(path, "rb")
-  on.exit(close(con))
-  seek(con, size - 4)
-  last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
-  # Sequence text compresses to no more than half its size, and to no less
-  # than a twentieth: a last member shorter than that is not the whole.
-  if (last >= 2 * size && last <= 20 * size) last else NA
+  last <- gzip_last_length(path)
+  if (!is.na(last) && last >= 2 * size && last <= 20 * size) last else NA
 }
 
 # Records ---------------------------------------------------------------------
 
-# A number of records as an integer, which prints whole, where it fits.
-count <- function(n) if (n <= .Machine$integer.max) as.integer(n) else n
+# A number of records as an integer, which prints whole, where it fits;
+# a double past that.
+integer_if_fits <- function(n) if (n <= .Machine$integer.max) as.integer(n) else n
 
 # A data frame of the columns `cols` from a list of chunks' columns.
 records_frame <- function(parts, cols) {
@@ -444,8 +457,7 @@ check_chunked <- function(callback, chunk_size, call = sys.call(-1L)) {
     stop_from_caller(
       "`callback` must be a function, not ", describe_value(callback), ".", call = call)
   }
-  if (!is.numeric(chunk_size) || length(chunk_size) != 1L || is.na(chunk_size) ||
-      chunk_size < 1 || chunk_size != round(chunk_size) || chunk_size > .Machine$integer.max) {
+  if (!is_whole(chunk_size, 1)) {
     stop_from_caller(
       "`chunk_size` must be a whole number, 1 or more, not ", describe_value(chunk_size),
       ".", call = call)
@@ -496,7 +508,7 @@ chunked <- function(scan, callback, chunk_size, cols) {
     })
     if (length(pending[[1L]])) give(pending)
   }, seqturn_stop = function(e) NULL)
-  invisible(count(passed))
+  invisible(integer_if_fits(passed))
 }
 
 # The rows `at` of each column of `x`.
@@ -541,6 +553,24 @@ check_records <- function(x, required, arg, call = sys.call(-1L)) {
   cols
 }
 
+# The name (up to the first space or tab) and the comment (all after it)
+# of each header line, from `from` to `to` in `buf` and in `text`, its
+# string.
+header_columns <- function(buf, text, from, to) {
+  gaps <- grepRaw(" ", buf, fixed = TRUE, all = TRUE)
+  if (length(grepRaw("\t", buf, fixed = TRUE))) {
+    gaps <- sort(c(gaps, grepRaw("\t", buf, fixed = TRUE, all = TRUE)))
+  }
+  gap <- gaps[findInterval(from - 1L, gaps) + 1L]
+  gap[is.na(gap) | gap > to] <- NA
+  has <- !is.na(gap)
+  name_to <- to
+  name_to[has] <- gap[has] - 1L
+  comment_from <- to + 1L
+  comment_from[has] <- gap[has] + 1L
+  list(name = substring(text, from, name_to), comment = substring(text, comment_from, to))
+}
+
 # The header lines of records: the name, and the comment after a space.
 header_lines <- function(mark, cols) {
   # paste0() would make one line of no record.
@@ -556,12 +586,14 @@ split_rows <- function(n, size = 10000L) {
   lapply(starts, function(s) seq.int(s, min(n, s + size - 1L)))
 }
 
+# The rule for `type` is seq_turn()'s: turning no sequences checks
+# `type` alone, and its error is given the caller's call.
 check_type <- function(type, call = sys.call(-1L)) {
-  if (!(is.character(type) && !is.object(type) && length(type) == 1L && !is.na(type) &&
-        (type == "DNA" || type == "RNA"))) {
-    stop_from_caller(
-      "`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".", call = call)
-  }
+  tryCatch(seq_turn(character(0), type), seqturn_error = function(e) {
+    e$call <- call
+    stop(e)
+  })
+  invisible()
 }
 
 # The checks turn_fasta() and turn_fastq() make before anything is read.
