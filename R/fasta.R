@@ -37,7 +37,7 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
     } else if (any(len[before] > 0L)) {
       line <- before[len[before] > 0L][[1L]]
       fastq <- buf[st[line]] == byte_at
-      abort_file(sprintf("'%s' is not FASTA at record %d (line %d, %s): %s%s", path,
+      stop_file(sprintf("'%s' is not FASTA at record %d (line %d, %s): %s%s", path,
                          records + 1, lines + line, quote_line(buf, st[line], nl[line] - 1L),
                          "its first line does not start with '>'",
                          if (fastq) ": FASTQ?" else "."))
@@ -135,7 +135,7 @@ fasta_columns <- function(batch, path) {
   if (isTRUE(batch$long)) {
     head <- batch$head
     if (batch$m > .Machine$integer.max) {
-      abort_file(sprintf(paste("'%s' holds a record, %s, whose sequence of %s bytes is longer",
+      stop_file(sprintf(paste("'%s' holds a record, %s, whose sequence of %s bytes is longer",
                                "than an R string can be (2^31 - 1 bytes); turn_fasta() turns it."),
                          path, quote_line(head, 1L, length(head) - 1L),
                          format(batch$m, big.mark = ",")))

@@ -54,7 +54,7 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
   last <- from - 1L
   i <- from
   fail <- function(line, fault) {
-    abort_file(sprintf("'%s' is not FASTQ at record %d (line %d, %s): %s%s", path,
+    stop_file(sprintf("'%s' is not FASTQ at record %d (line %d, %s): %s%s", path,
                        records + k + 1L, lines + line, quote_line(buf, st[line], nl[line] - 1L),
                        fault, if (endsWith(fault, "?")) "" else "."))
   }

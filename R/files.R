@@ -80,7 +80,7 @@ next_block <- function(inp, n) {
     inp$first <- FALSE
     head <- b[seq_len(min(length(b), 65536L))]
     if (any(head == as.raw(0L))) {
-      abort_file(sprintf("'%s' is not a text file: %s.", inp$path,
+      stop_file(sprintf("'%s' is not a text file: %s.", inp$path,
                          binary_kind(readBin(inp$path, "raw", 8L))))
     }
     if (length(b) >= 3L && identical(b[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) b <- b[-(1:3)]
@@ -132,7 +132,7 @@ read_gzip <- function(inp, n) {
 }
 
 gzip_cut_short <- function(path) {
-  abort_file(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.",
+  stop_file(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.",
                      path))
 }
 
@@ -233,8 +233,23 @@ binary_kind <- function(bytes) {
   "it holds NUL bytes, as binary files do"
 }
 
-# Errors about a file's content name the file and need no call.
-abort_file <- function(...) stop_from_caller(..., call = NULL)
+# Stops with an error about a file, found deep inside the reading or
+# writing, as if from the package's function that the user called: the
+# innermost one, so that an error of read_fasta() called by a chunk's
+# callback names read_fasta(), not the reader that called back.
+stop_file <- function(...) stop_from_caller(..., call = exported_call())
+
+# The call of the innermost function of the package's exports on the call
+# stack, or NULL when there is none.
+exported_call <- function() {
+  ns <- asNamespace("seqturn")
+  exports <- mget(getNamespaceExports(ns), envir = ns)
+  for (i in rev(seq_len(sys.nframe() - 1L))) {
+    f <- sys.function(i)
+    for (fun in exports) if (identical(f, fun)) return(sys.call(i))
+  }
+  NULL
+}
 
 # The start of a line of the input, as an error quotes it: at most 40
 # bytes, escaped.
@@ -258,7 +273,7 @@ join_raw <- function(...) {
 # A string from bytes, for the engine, which reads any bytes but NUL.
 raw_text <- function(bytes, what) {
   tryCatch(rawToChar(bytes), error = function(e) {
-    abort_file(sprintf("'%s' is not a text file: %s holds a NUL byte.", what[[1L]], what[[2L]]))
+    stop_file(sprintf("'%s' is not a text file: %s holds a NUL byte.", what[[1L]], what[[2L]]))
   })
 }
 
@@ -324,7 +339,7 @@ write_bytes <- function(out, bytes) {
     if (isTRUE(out$text)) cat(rawToChar(bytes), file = out$con, sep = "")
     else writeBin(bytes, out$con)
   }, warning = function(w) {
-    abort_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
+    stop_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
   })
   out$written <- out$written + length(bytes)
 }
@@ -333,16 +348,16 @@ commit_output <- function(out) {
   con <- out$con
   out$con <- NULL
   withCallingHandlers(close(con), warning = function(w) {
-    abort_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
+    stop_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
   })
   # A plain file shorter than what was written lost bytes on the way.
   if (!out$gz && !isTRUE(file.size(out$tmp) == out$written)) {
-    abort_file(sprintf("writing '%s' failed: the disk took %s of %s bytes.", out$path,
+    stop_file(sprintf("writing '%s' failed: the disk took %s of %s bytes.", out$path,
                        format(file.size(out$tmp), scientific = FALSE),
                        format(out$written, scientific = FALSE)))
   }
   if (!file.rename(out$tmp, out$path)) {
-    abort_file(sprintf("writing '%s' failed: the finished file could not be renamed into place.",
+    stop_file(sprintf("writing '%s' failed: the finished file could not be renamed into place.",
                        out$path))
   }
   out$done <- TRUE
@@ -355,7 +370,9 @@ discard_output <- function(out) {
   unlink(out$tmp)
 }
 
-# Stops when `output` is `input` itself, by another name or a link too.
+# Stops when `output` is `input` itself, by another name or through
+# symbolic links, which normalizePath() resolves. A hard link to `input`
+# is not caught: R cannot tell it from another file.
 check_not_same <- function(input, output, call = sys.call(-1L)) {
   full <- function(p) file.path(normalizePath(dirname(p), mustWork = FALSE), basename(p))
   same <- normalizePath(input, mustWork = FALSE) ==

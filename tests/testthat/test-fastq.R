@@ -99,6 +99,26 @@ test_that("a FASTQ file given to read_fasta() is an error, never records", {
     path))
 })
 
+test_that("an error about a file's content names the package's function the user called", {
+  fq <- text_file("@r1\nACGT\n+\nIIII\n")
+  out <- tempfile(fileext = ".fa")
+  on.exit(unlink(c(fq, out)))
+  # The reader is called from a function of the user's own.
+  first_names <- function(p) read_fasta(p)$name
+  cases <- list(list(quote(first_names(fq)), quote(read_fasta(p))),
+                list(quote(turn_fasta(fq, out)), quote(turn_fasta(fq, out))),
+                # Inside a chunk's callback, the innermost of the package's functions.
+                list(quote(read_fastq_chunked(fq, function(x, pos) read_fasta(fq))),
+                     quote(read_fasta(fq))))
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1]]), error = identity)
+    expect_s3_class(err, "seqturn_error")
+    expect_match(conditionMessage(err), "is not FASTA at record 1", fixed = TRUE)
+    expect_identical(conditionCall(err), case[[2]])
+  }
+  expect_false(file.exists(out))
+})
+
 test_that("write_fastq() gives back the file read_fastq() read", {
   set.seed(5)
   text <- join_lines(c("@r1 1:N:0:ACGT", "ACGTN", "+", "II#I!", "@r2", "", "+", "",
