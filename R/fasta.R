@@ -3,14 +3,18 @@
 # chromosome) has its sequence spilled to a temporary file as it is read,
 # and is turned by reading that file back from its end.
 
-# Calls `each(batch)` for the records of a FASTA file, in order. A batch
-# is either the whole records of a block (`buf`, the block; `head_st` and
-# `head_nl`, where each header line starts and ends in it; `seq`, their
-# sequences' bytes one after another; `m`, their lengths; `width`, each
-# record's line width: the length of its first sequence line when it has
-# more than one, else 0), or one long record (`long` TRUE, `head` its
-# header line's bytes, `spill` the file holding its `m` bytes of
-# sequence, `width`). Returns the number of records.
+# Reads a FASTA file and calls `each(batch)` for its records, in order.
+# Returns the number of records. A batch is one of two kinds.
+#
+# Most batches hold the whole records of a block. `buf` is the block, and
+# `head_st` and `head_nl` are where each header line starts and ends in
+# it. `seq` holds the records' sequence bytes one after another, and `m`
+# their lengths. `width` is each record's line width: the length of its
+# first sequence line when it has more than one, else 0.
+#
+# A record longer than a block, such as a chromosome, comes alone, with
+# `long` TRUE. `head` is its header line's bytes, `spill` a file that
+# holds its `m` bytes of sequence, and `width` is as above.
 scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
                        block = block_bytes) {
   lines <- 0

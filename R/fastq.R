@@ -1,13 +1,15 @@
 # FASTQ: records found in blocks of text, read into data frames, written,
 # and turned from file to file without making a string for each line.
 
-# Finds the whole FASTQ records at the start of `buf`, text with "\n" line
-# ends that starts where a record may start. Gives them as four-line
-# records: `buf`, whose first `used` bytes hold them, `nl`, the ends of
-# their 4 * `k` lines, and `rest`, the bytes after them, to be read again
-# with the next block. `lines` and `records` count what came before `buf`
-# in the file, for errors. At the end of the file (`eof`), nothing may be
-# left.
+# Finds the whole FASTQ records at the start of `buf`, text with "\n"
+# line ends that starts where a record may start. Records of any other
+# shape, such as wrapped ones, are rewritten as four lines each. Returns a
+# list: `buf`, whose first `used` bytes hold the `k` records; `nl`, where
+# their 4 * `k` lines end; `rest`, the bytes after them, to be read again
+# with the next block; and `lines`, the number of input lines they took.
+# The arguments `lines` and `records` count the lines and records before
+# `buf`, for errors. At the end of the file (`eof`), a record cut short is
+# an error.
 fastq_records <- function(buf, eof, path, lines, records) {
   nl <- grepRaw(byte_nl, buf, fixed = TRUE, all = TRUE)
   n_lines <- length(nl)
@@ -143,8 +145,6 @@ fastq_cols <- c("name", "comment", "seq", "qual")
 # The columns of a chunk of FASTQ records, as strings.
 fastq_columns <- function(chunk, path) {
   k <- chunk$k
-  if (!k) return(list(name = character(0), comment = character(0), seq = character(0),
-                      qual = character(0)))
   nl <- chunk$nl
   st <- c(1L, nl[-length(nl)] + 1L)
   h <- seq.int(1L, by = 4L, length.out = k)
@@ -290,7 +290,6 @@ write_fastq <- function(reads, path, compress = 4L) {
   }
   head <- header_lines("@", cols)
   with_output(path, compress, function(out) {
-    if (!length(head)) return()
     # A few thousand records at a time keep the text made small.
     for (at in split_rows(length(head))) {
       text <- paste0(head[at], "\n", cols$seq[at], "\n+\n", cols$qual[at], "\n", collapse = "")

@@ -7,8 +7,9 @@
 # output are all made in memory at once, so this sets the memory a call
 # needs beside its result.
 block_bytes <- 2^20
-# The readers make strings of each block's records, and R's collector then
-# runs less often, and so for less in all, on larger blocks.
+# Bytes the readers read at a time. They make R strings of each block's
+# records, and with larger blocks R's garbage collector runs fewer times
+# over the whole file.
 read_block_bytes <- 2^24
 
 byte_nl <- as.raw(0x0aL)
@@ -24,7 +25,9 @@ check_file_name <- function(path, arg, call) {
     stop_from_caller(sprintf("`%s` must be a single string, not %s.", arg, describe_value(path)),
                      call = call)
   }
-  if (!nzchar(path)) stop_from_caller(sprintf("`%s` must be a file name, not \"\".", arg), call = call)
+  if (!nzchar(path)) {
+    stop_from_caller(sprintf("`%s` must be a file name, not \"\".", arg), call = call)
+  }
 }
 
 check_not_dir <- function(path, arg, call) {
@@ -101,12 +104,13 @@ next_block <- function(inp, n) {
   b
 }
 
-# Reads the file at `path` `block` bytes at a time and calls `step(buf, eof,
-# records)` with the text not yet read into records (whole lines, then
-# the start of the next one; at the end of the file all of it, ended by a
-# "\n") and the number of records before it. `step` gives back `rest`,
-# the bytes it left for the next block, and the number of `records` it
-# read. Returns the number of records.
+# Reads the file at `path` `block` bytes at a time and calls
+# `step(buf, eof, records)` for each block. `buf` holds the bytes the last
+# step left, then the new block; at the end of the file (`eof` TRUE) it
+# ends with a "\n", added when the file has none. `records` is the number
+# of records read before it. `step` returns a list: `rest`, the bytes to
+# read again with the next block, and `records`, the number it read.
+# Returns the number of records in the file.
 scan_blocks <- function(path, step, progress, env, block) {
   inp <- open_input(path)
   on.exit(close_input(inp))
@@ -590,7 +594,7 @@ header_columns <- function(buf, text, from, to) {
 
 # The header lines of records: the name, and the comment after a space.
 header_lines <- function(mark, cols) {
-  # paste0() would make one line of no record.
+  # With no records, paste0() would still give one string: the mark.
   if (!length(cols$name)) return(character(0))
   paste0(mark, cols$name, ifelse(nzchar(cols$comment), " ", ""), cols$comment)
 }
