@@ -104,13 +104,12 @@ ASAN := env LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_l
 sanitize: deps
 	@$(TOOLS_ENV); . tools/lib.sh; target sanitize; status=1; copy_tree "$$work/pkg"; \
 	if R_MAKEVARS_USER=$(CURDIR)/tools/sanitize.mk $(R) CMD INSTALL --no-test-load -l "$$work" "$$work/pkg"; then \
-	  suite asan $(ASAN) $(R); $(ASAN) $(RSCRIPT) tools/fuzz.R --seconds 20 && status=0; \
+	  suite asan all $(ASAN) $(R); $(ASAN) $(RSCRIPT) tools/fuzz.R --seconds 20 && status=0; \
 	fi; finish $$status
 
-# GC torture is off: valgrind alone makes the suite about 20 times slower.
 valgrind: install
 	@$(TOOLS_ENV); . tools/lib.sh; target valgrind; \
-	suite "suite under valgrind" env SEQTURN_GCTORTURE=false $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla; \
+	suite "build set under valgrind" build $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla; \
 	finish
 
 # The whole suite on an emulated AArch64 Debian root, and the kernel

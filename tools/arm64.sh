@@ -48,8 +48,8 @@ n=$(tbx /build/lib/seqturn/libs/seqturn.so)
 step "$n tbx instructions in seqturn.so"
 record "NEON in seqturn.so ($n tbx)" "$([ "$n" != 0 ]; echo $?)"
 
-step "test suite on arm64 (NOT_CRAN, GC torture)"
-debian_root_suite "$root" "suite on arm64" /build/lib SEQTURN_EMULATED=true
+step "the build set of the suite on arm64"
+debian_root_suite "$root" "build set on arm64" build /build/lib
 
 # clang's NEON intrinsics and code generation are its own, so the harness is
 # also built by clang, with the root as the AArch64 system it targets.

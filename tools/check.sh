@@ -12,7 +12,7 @@ status=0
 
 rcheck="$OUT/$PKG.Rcheck"
 echo "== R CMD check --as-cran $TARBALL, the suite with GC torture and the interrupt tests (a few minutes)"
-(cd "$OUT" && NOT_CRAN=true SEQTURN_GCTORTURE=true "$R" CMD check --as-cran $MANUAL "$TARBALL")
+(cd "$OUT" && env $tests_all "$R" CMD check --as-cran $MANUAL "$TARBALL")
 rc=$?
 [ -f "$rcheck/tests/testthat.Rout.fail" ] && tail -n 40 "$rcheck/tests/testthat.Rout.fail"
 check_status=$(grep '^Status:' "$rcheck/00check.log")
@@ -29,7 +29,7 @@ mkdir -p "$lib"
 echo "== the scalar build: seqturn with the vector kernels compiled out, the loop other CPUs run"
 if R_MAKEVARS_USER="$PWD/tools/scalar.mk" "$R" CMD INSTALL -l "$lib" "$OUT/$TARBALL" >"$work/scalar-install.log" 2>&1; then
   echo "== the suite again, on the scalar build (a minute or two)"
-  suite "suite on the scalar build" env R_LIBS="$lib:$LIB" "$R"
+  suite "suite on the scalar build" build env R_LIBS="$lib:$LIB" "$R"
   if nm -C "$lib/$PKG/libs/$PKG.so" | grep -q turn_ssse3; then
     echo "the scalar build still has the vector kernels"
     status=1

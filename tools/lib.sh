@@ -132,12 +132,20 @@ record() {  # record LABEL STATUS [FILE]
   echo "$lib_counts" >> "$work/results"
 }
 
+# The environment of each set of tests (tests/testthat/helper-skips.R):
+# every test, GC torture and interrupts included, where R itself differs
+# (the native build, ASan, each R version), and the build set on the other
+# builds of the same sources.
+tests_all="NOT_CRAN=true SEQTURN_GCTORTURE=true"
+tests_build="NOT_CRAN=true SEQTURN_TESTS=build"
+
 # The test suite run by R-COMMAND (an R front end and its options) against
-# the seqturn first on R_LIBS, with the interrupt and GC-torture tests on.
-suite() {  # suite LABEL R-COMMAND...
+# the seqturn first on R_LIBS: SET is all or build.
+suite() {  # suite LABEL SET R-COMMAND...
   lib_label=$1
-  shift
-  if NOT_CRAN=true SEQTURN_GCTORTURE=true "$@" --no-echo --no-restore \
+  eval "lib_set=\$tests_$2"
+  shift 2
+  if env $lib_set "$@" --no-echo --no-restore \
        -f tools/test-installed.R --args "$work/$lib_label.counts"; then
     set -- 0
   else
@@ -171,7 +179,7 @@ harness() {  # harness LABEL COMMAND...
 # the flags of tools/VARIANT.mk as well), one compiler's builds side by
 # side. A build passes when it works, has no warning in our own sources and
 # its log shows the compiler taking those flags, the proof that they took
-# effect. The suite then runs on the first build.
+# effect. The build set then runs on the first build.
 warning_builds() {  # warning_builds COMPILER:VARIANT...
   lib_std=$("$R" CMD config CXX | sed 's/^[^ ]*//')
   for lib_cxx in $(printf '%s\n' "$@" | sed 's/:.*//' | uniq); do
@@ -203,7 +211,7 @@ warning_builds() {  # warning_builds COMPILER:VARIANT...
   lib_d="$work/${1%%:*}-${1#*:}"
   if [ "$(cat "$lib_d/status")" = 0 ]; then
     echo "== test suite on the $1 build"
-    (cd "$lib_d/pkg" && suite "$1" env R_LIBS="$lib_d/lib:$LIB" "$R")
+    (cd "$lib_d/pkg" && suite "$1" build env R_LIBS="$lib_d/lib:$LIB" "$R")
   else
     record "$1" 1
   fi

@@ -104,7 +104,7 @@ one_root() {  # one_root SUITE
   # The suite on the package that R CMD check installed.
   t=$SECONDS
   debian_root_suite "$root" "$suite suite (R $(inr Rscript -e 'cat(format(getRversion()))'), Rcpp $rcpp)" \
-    /build/seqturn.Rcheck:$rlib
+    all /build/seqturn.Rcheck:$rlib
   echo "== $suite: suite took $((SECONDS - t)) s"
 
   # warning_builds (tools/lib.sh), run in the root.

@@ -48,7 +48,7 @@ run_cpu() {  # run_cpu MODEL KERNEL
   echo "== harness under -cpu $1, expecting the $2 kernel"
   harness "harness on $1" "$qemu" -cpu "$1" "$work/harness" --expect "$2"
   echo "== test suite under -cpu $1"
-  suite "$1" env R_LIBS="$work/lib:$LIB" R_PROFILE_USER="$work/qemu-profile.R" SEQTURN_EMULATED=true \
+  suite "$1" build env R_LIBS="$work/lib:$LIB" R_PROFILE_USER="$work/qemu-profile.R" \
     "$qemu" -cpu "$1" "$rbin"
   echo "-cpu $1 took $(( $(date +%s) - start )) s"
 }

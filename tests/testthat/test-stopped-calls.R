@@ -150,6 +150,7 @@ ran_on <- function(got) {
 }
 
 test_that("a finished call holds nothing once its input and result are dropped", {
+  skip_if_build_set()
   skip_on_cran() # a few seconds and 60 MB
   skip_under_valgrind()
   # As user code is written: the input is made in the caller's function,
@@ -234,6 +235,7 @@ test_that("a stopped call holds nothing of its caller once it returns", {
 })
 
 test_that("a call goes on to the whole result when an interrupt handler resumes", {
+  skip_if_build_set()
   skip_without_signals()
   # The interrupt is pending as the call starts, so it arrives during the
   # call: at the call's own check, or when a collection ends inside it.
@@ -256,6 +258,7 @@ test_that("a call goes on to the whole result when an interrupt handler resumes"
 })
 
 test_that("a call made during a call leaves the outer call's result right", {
+  skip_if_build_set()
   skip_without_signals()
   # An interrupt handler that calls seq_turn() in the other mode, and so
   # rebuilds the table, then resumes the outer call.
@@ -285,6 +288,7 @@ test_that("a call made during a call leaves the outer call's result right", {
 })
 
 test_that("a call that fails during a call leaves the outer call right", {
+  skip_if_build_set()
   skip_without_signals()
   # The inner call is stopped by the memory limit and gives back what it
   # held, and the outer one goes on. Nothing the outer call still uses may
@@ -313,6 +317,7 @@ test_that("a call that fails during a call leaves the outer call right", {
 })
 
 test_that("the random-number scope is closed after R stops a call", {
+  skip_if_build_set()
   skip_on_cran() # compiles a function with Rcpp
   # A scope left open could leave R's random-number state out of step
   # between Rcpp functions and R's own generator.
@@ -428,6 +433,7 @@ test_that("an error quotes a long string by its start and its length", {
 })
 
 test_that("a long call stops at a time limit and R carries on", {
+  skip_if_build_set()
   skip_on_cran()
   got <- stop_long_call(under_time_limit)
   expect_true(got$inside, label = ran_on(got))
@@ -437,6 +443,7 @@ test_that("a long call stops at a time limit and R carries on", {
 })
 
 test_that("a long call stops at a user interrupt and R carries on", {
+  skip_if_build_set()
   skip_without_signals()
   got <- stop_long_call(under_signal)
   expect_true(got$inside, label = ran_on(got))
