@@ -1,17 +1,5 @@
 #!/usr/bin/env bash
-# make arm64: the whole test suite on AArch64 under qemu-user emulation.
-#
-# Builds (once) a minimal Debian bookworm arm64 root outside the repository,
-# copies the working tree into it (uncommitted files included), installs the
-# package there with the root's own g++, checks that the NEON kernel made it
-# into the library and runs the suite with the GC torture and interrupt
-# tests on. The kernel harness is built for AArch64 twice, with the root's
-# g++ and with this machine's clang++ against the root (Apple's compiler is
-# clang), and both run under emulation. Writes $OUT/arm64.counts and ends
-# with "N passed, N failed".
-#
-# Needs root. ARM64_ROOT picks the root directory, ARM64_MIRROR the Debian
-# mirror (default: the one the host's apt uses).
+# make arm64 (.github/CONTRIBUTING.md).
 set -euo pipefail
 cd "$(dirname "$0")/.." && . tools/debian-root.sh
 

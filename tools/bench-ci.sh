@@ -1,12 +1,7 @@
 #!/bin/sh
-# make bench-ci: bench/bench.R at a small scale (BENCH_CI_SCALE, default
-# 0.02; BENCH_CI_ROUNDS, default 2), once with Biostrings left out through
-# BENCH_WITHOUT and once with it where it is installed, so that the
-# benchmark's bookkeeping and self-checks are run. Each run's table, plot,
-# raw rows and log go to $OUT/bench-ci/<run>/, never to bench/. Beyond the
-# script's own checks, the raw rows must hold every method of the run, and
-# Biostrings only where it was meant to be, timed equally often in every
-# round and workload. Counts as one check.
+# make bench-ci (.github/CONTRIBUTING.md). Beyond bench.R's own checks, the
+# raw rows must hold every method of the run, and Biostrings only where it
+# was meant to be, timed equally often in every round and workload.
 set -u
 cd "$(dirname "$0")/.." && . tools/lib.sh
 target bench-ci

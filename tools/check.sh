@@ -1,17 +1,13 @@
 #!/bin/sh
-# make check: R CMD check --as-cran on the built tarball, with the GC torture
-# and interrupt tests switched on, and the suite again on a build with the
-# vector kernels compiled out; then a check that README.md is what
-# README.Rmd knits to. Each long step is announced by a line "== ...". The
-# closing count adds up the two runs of the suite. Expects PKG, TARBALL and
-# MANUAL from the Makefile.
+# make check (.github/CONTRIBUTING.md); PKG, TARBALL and MANUAL come from the
+# Makefile.
 set -u
 cd "$(dirname "$0")/.." && . tools/lib.sh
 target check
 status=0
 
 rcheck="$OUT/$PKG.Rcheck"
-echo "== R CMD check --as-cran $TARBALL, the suite with GC torture and the interrupt tests (a few minutes)"
+echo "== R CMD check --as-cran $TARBALL, with every test (a few minutes)"
 (cd "$OUT" && env $tests_all "$R" CMD check --as-cran $MANUAL "$TARBALL")
 rc=$?
 [ -f "$rcheck/tests/testthat.Rout.fail" ] && tail -n 40 "$rcheck/tests/testthat.Rout.fail"
@@ -28,7 +24,7 @@ lib="$work/scalar-lib"
 mkdir -p "$lib"
 echo "== the scalar build: seqturn with the vector kernels compiled out, the loop other CPUs run"
 if R_MAKEVARS_USER="$PWD/tools/scalar.mk" "$R" CMD INSTALL -l "$lib" "$OUT/$TARBALL" >"$work/scalar-install.log" 2>&1; then
-  echo "== the suite again, on the scalar build (a minute or two)"
+  echo "== the build set of the suite, on the scalar build"
   suite "suite on the scalar build" build env R_LIBS="$lib:$LIB" "$R"
   if nm -C "$lib/$PKG/libs/$PKG.so" | grep -q turn_ssse3; then
     echo "the scalar build still has the vector kernels"

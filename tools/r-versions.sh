@@ -1,24 +1,7 @@
 #!/usr/bin/env bash
-# make r-versions: the package on the oldest, a current and the newest R that
-# Debian ships, each in a minimal amd64 root kept outside the repository:
-# bullseye (R 4.0), trixie (R 4.5) and sid (R 4.6, with clang). In each root:
-# R CMD build, R CMD check --as-cran on the tarball (Status: OK required),
-# then the whole suite with the interrupt and GC-torture tests on. The
-# oldest root uses the lowest Rcpp that DESCRIPTION accepts (Debian's, or
-# that release from CRAN). On sid the package is also built as make clang
-# builds it with clang++, which must give no warning in our sources, and the
-# suite runs on that build too.
-#
-# The roots are built and tested side by side, one process each
-# (tools/r-versions.sh --root SUITE, with its own log and counts in $OUT),
-# at most as many at once as nproc says, and each builds with make -j that
-# many.
-# Writes $OUT/r-versions.counts and ends with "N passed, N failed".
-#
-# Needs root. R_VERSIONS_ROOTS is the directory the roots are kept in
-# (default /var/tmp, as seqturn-<suite>-root); DEBIAN_MIRROR the mirror.
-# R_VERSIONS_RCPP names the Rcpp release for the oldest root when the floor
-# itself cannot be had there (the lowest release above it that builds).
+# make r-versions (.github/CONTRIBUTING.md). The roots are built and tested
+# side by side, one process each (tools/r-versions.sh --root SUITE, with its
+# own log and counts in $OUT).
 set -uo pipefail
 cd "$(dirname "$0")/.." && . tools/debian-root.sh
 
