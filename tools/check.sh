@@ -10,15 +10,10 @@ rcheck="$OUT/$PKG.Rcheck"
 echo "== R CMD check --as-cran $TARBALL, with every test (a few minutes)"
 (cd "$OUT" && env $tests_all "$R" CMD check --as-cran $MANUAL "$TARBALL")
 rc=$?
-[ -f "$rcheck/tests/testthat.Rout.fail" ] && tail -n 40 "$rcheck/tests/testthat.Rout.fail"
 check_status=$(grep '^Status:' "$rcheck/00check.log")
 echo "R CMD check: $check_status"
 [ "$check_status" = "Status: OK" ] || status=1
-# testthat's closing "[ FAIL n | WARN n | SKIP n | PASS n ]" line.
-cat "$rcheck/tests/testthat.Rout" "$rcheck/tests/testthat.Rout.fail" 2>/dev/null |
-  sed -n -E 's/^\[ FAIL ([0-9]+) \| WARN [0-9]+ \| SKIP [0-9]+ \| PASS ([0-9]+) \]$/\2 passed, \1 failed/p' \
-  > "$work/check.counts"
-record "suite in R CMD check" "$rc" "$work/check.counts"
+check_suite "suite in R CMD check" "$rc" "$rcheck"
 
 lib="$work/scalar-lib"
 mkdir -p "$lib"

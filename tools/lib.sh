@@ -154,6 +154,17 @@ suite() {  # suite LABEL SET R-COMMAND...
   record "$lib_label" "$1" "$work/$lib_label.counts"
 }
 
+# The suite that R CMD check ran into RCHECK (its seqturn.Rcheck folder),
+# from testthat's closing "[ FAIL n | WARN n | SKIP n | PASS n ]" line;
+# STATUS is R CMD check's. A failing suite's last lines are shown.
+check_suite() {  # check_suite LABEL STATUS RCHECK
+  if [ -f "$3/tests/testthat.Rout.fail" ]; then tail -n 40 "$3/tests/testthat.Rout.fail"; fi
+  cat "$3/tests/testthat.Rout" "$3/tests/testthat.Rout.fail" 2>/dev/null |
+    sed -n -E 's/^\[ FAIL ([0-9]+) \| WARN [0-9]+ \| SKIP [0-9]+ \| PASS ([0-9]+) \]$/\2 passed, \1 failed/p' \
+    > "$work/check-suite.counts"
+  record "$1" "$2" "$work/check-suite.counts"
+}
+
 # The kernel harness (tools/kernel-harness.cpp) built by COMPILER (a command
 # and its own options) as $work/NAME; a failed run when it does not build.
 build_harness() {  # build_harness NAME COMPILER...

@@ -77,18 +77,13 @@ one_root() {  # one_root SUITE
   inr sh -c 'command -v pdflatex >/dev/null' || manual=--no-manual
   t=$SECONDS
   inr env R_LIBS=$rlib _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE MAKEFLAGS=-j$cores \
-    sh -c "cd /build && R CMD check --as-cran $manual $tarball"
+    $tests_all sh -c "cd /build && R CMD check --as-cran $manual $tarball"
+  rc=$?
   check=$(grep '^Status:' "$root/build/seqturn.Rcheck/00check.log" 2>/dev/null)
-  [ -f "$root/build/seqturn.Rcheck/tests/testthat.Rout.fail" ] &&
-    tail -n 40 "$root/build/seqturn.Rcheck/tests/testthat.Rout.fail"
   echo "== $suite: R CMD check took $((SECONDS - t)) s: ${check:-no status}"
   record "$suite R CMD check ($check)" "$([ "$check" = "Status: OK" ]; echo $?)"
-
-  # The suite on the package that R CMD check installed.
-  t=$SECONDS
-  debian_root_suite "$root" "$suite suite (R $(inr Rscript -e 'cat(format(getRversion()))'), Rcpp $rcpp)" \
-    all /build/seqturn.Rcheck:$rlib
-  echo "== $suite: suite took $((SECONDS - t)) s"
+  check_suite "$suite suite (R $(inr Rscript -e 'cat(format(getRversion()))'), Rcpp $rcpp)" \
+    "$rc" "$root/build/seqturn.Rcheck"
 
   # warning_builds (tools/lib.sh), run in the root.
   if [ "$suite" = sid ]; then
@@ -110,20 +105,14 @@ fi
 target r-versions
 # Installed once here, so that the roots do not run apt side by side.
 apt_need debootstrap curl
+# All roots at once, whatever the cores: much of building a root is a wait
+# for downloads.
 declare -A pid
-running=0
 for suite in $suites; do
-  # No more roots at once than there are cores: a root that cannot start
-  # waits for one to end.
-  if [ "$running" -ge "$cores" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
   # A command started with & would ignore SIGINT, and so would the R it
   # runs: no Ctrl-C, and no interrupt for the suite's interrupt test.
   env --default-signal=INT "$0" --root "$suite" > "$OUT/r-versions-$suite.log" 2>&1 &
   pid[$suite]=$!
-  running=$((running + 1))
 done
 # An interrupted run stops the roots, each of which unmounts its own.
 at_exit 'for p in "${pid[@]}"; do kill "$p" 2>/dev/null; done; wait'
