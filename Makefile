@@ -94,6 +94,7 @@ bench-ci: deps
 fuzz: install
 	$(RSCRIPT) tools/fuzz.R --seconds $(FUZZ_SECONDS)
 
+# R itself is not built with ASan, so its runtime is preloaded.
 ASAN := env LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 R_LIBS="$$work:$(LIB)"
 sanitize: deps

@@ -37,6 +37,13 @@ trap 'lib_exit $?' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# A command started with & ignores SIGINT, and so would the R it runs: no
+# Ctrl-C, and no interrupt for the suite's interrupt tests. Each suite, and
+# whatever runs in the background, is started through this.
+with_sigint() {  # with_sigint COMMAND...
+  env --default-signal=INT "$@"
+}
+
 # apt-get update runs at most once per run: scripts started from one that
 # sourced this file share its stamp.
 SEQTURN_APT_STAMP=${SEQTURN_APT_STAMP:-$work/apt-updated}
@@ -140,12 +147,13 @@ tests_all="NOT_CRAN=true SEQTURN_GCTORTURE=true"
 tests_build="NOT_CRAN=true SEQTURN_TESTS=build"
 
 # The test suite run by R-COMMAND (an R front end and its options) against
-# the seqturn first on R_LIBS: SET is all or build.
+# the seqturn first on R_LIBS, with SET all or build (tests_all or
+# tests_build above).
 suite() {  # suite LABEL SET R-COMMAND...
   lib_label=$1
   eval "lib_set=\$tests_$2"
   shift 2
-  if env $lib_set "$@" --no-echo --no-restore \
+  if with_sigint env $lib_set "$@" --no-echo --no-restore \
        -f tools/test-installed.R --args "$work/$lib_label.counts"; then
     set -- 0
   else

@@ -109,9 +109,7 @@ apt_need debootstrap curl
 # for downloads.
 declare -A pid
 for suite in $suites; do
-  # A command started with & would ignore SIGINT, and so would the R it
-  # runs: no Ctrl-C, and no interrupt for the suite's interrupt test.
-  env --default-signal=INT "$0" --root "$suite" > "$OUT/r-versions-$suite.log" 2>&1 &
+  with_sigint "$0" --root "$suite" > "$OUT/r-versions-$suite.log" 2>&1 &
   pid[$suite]=$!
 done
 # An interrupted run stops the roots, each of which unmounts its own.
