@@ -21,13 +21,14 @@ with_vector_room <- function(room_mb, code) {
 }
 
 # Distinct reads, `stem` followed by the read's number in 8 digits, and
-# their reverse complement made another way: the digits in reverse order,
-# then the stem turned by the reference. Cheap for millions of reads.
+# their reverse complement made another way: the number with its digits in
+# reverse order, by arithmetic, then the stem turned by the reference.
+# Cheap for millions of reads.
 numbered_reads <- function(n, stem, type = "DNA") {
   i <- seq_len(n)
-  units_first <- lapply(0:7, function(k) as.character(0:9)[i %/% 10^k %% 10 + 1])
-  list(x = paste0(stem, sprintf("%08d", i)),
-       turned = do.call(paste0, c(units_first, reference_turn(stem, type))))
+  reversed <- Reduce(`+`, lapply(0:7, function(k) i %/% 10^k %% 10 * 10^(7 - k)))
+  list(x = sprintf("%s%08d", stem, i),
+       turned = sprintf("%08d%s", reversed, reference_turn(stem, type)))
 }
 
 # Distinct 10-kb reads.
