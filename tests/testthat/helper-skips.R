@@ -1,11 +1,7 @@
 # Which tests run where.
 
-# SEQTURN_TESTS=build picks the build set: the tests of what another build of
-# the same sources can change (another compiler, CPU, kernel, or R under
-# valgrind), which are the results, the errors and a call's way out at R's
-# memory limit. The tests of what R does around a call (interrupts, time
-# limits, memory held afterwards) and of the R-only code run on the native
-# build, under ASan and on each R version, which run every test.
+# SEQTURN_TESTS=build picks the build set, which .github/CONTRIBUTING.md
+# ("Tests") defines: a test that starts with this is not in it.
 skip_if_build_set <- function() {
   skip_if(identical(Sys.getenv("SEQTURN_TESTS"), "build"),
           "SEQTURN_TESTS=build runs only what a build can change")
