@@ -139,10 +139,7 @@ record() {  # record LABEL STATUS [FILE]
   echo "$lib_counts" >> "$work/results"
 }
 
-# The environment of each set of tests (tests/testthat/helper-skips.R):
-# every test, GC torture and interrupts included, where R itself differs
-# (the native build, ASan, each R version), and the build set on the other
-# builds of the same sources.
+# The environment of each set of tests (.github/CONTRIBUTING.md, "Tests").
 tests_all="NOT_CRAN=true SEQTURN_GCTORTURE=true"
 tests_build="NOT_CRAN=true SEQTURN_TESTS=build"
 
