@@ -46,33 +46,32 @@
 #' seq_turn(c(primer1 = "GATTACA", primer2 = "RYKMBVDH"))
 #' seq_turn(factor(c(a = "AAC", b = "GT")))
 #'
-#' @example inst/recipes/read_fasta.R
-#' @examples
-#' seq_turn(read_fasta(system.file("extdata", "dna.fa", package = "seqturn")))
-#'
-#' @example inst/recipes/read_fastq.R
-#' @examples
-#' reads <- read_fastq(system.file("extdata", "reads.fq.gz", package = "seqturn"))
-#' turn_reads(reads)
+#' # Sequences from a file; turn_fasta() and turn_fastq() turn whole files.
+#' seqs <- read_fasta(system.file("extdata", "dna.fa", package = "seqturn"))
+#' seq_turn(seqs$seq)
 seq_turn <- function(x, type = "DNA") {
   if (missing(type)) {
-    # Primer design makes many calls on one short string, so the common call
-    # costs three cheap tests; "DNA" is passed as a constant to leave the
-    # default unevaluated. names() rather than attributes(), which would
-    # allocate a list for every named vector.
+    # The common call, an unnamed character vector and the default `type`,
+    # goes straight to the routine after three cheap tests: primer design
+    # makes many calls on one short string each. The default is left
+    # unevaluated. names() is asked rather than attributes(), which would
+    # make a list for every named vector.
     if (is.character(x) && is.null(names(x))) {
-      return(.Call(`_seqturn_seq_turn_impl`, x, "DNA"))
+      out <- .Call(`_seqturn_seq_turn_impl`, x, "DNA")
+      if (is.null(out)) stop_from_caller(out_of_memory)
+      return(out)
     }
     type <- "DNA"
   } else if (!(is.character(type) && !is.object(type) && length(type) == 1L &&
                !is.na(type) && (type == "DNA" || type == "RNA"))) {
     # Classed strings are refused: their methods for length(), is.na() or
     # `==` could pass a value the routine reads differently.
-    abort("`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".")
+    stop_from_caller("`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".")
   }
+  # is.null() too: before R 4.4.0, is.atomic(NULL) is TRUE.
   if (!is.character(x) && (!is.atomic(x) || is.null(x))) {
-    abort("`x` must be an atomic vector or a factor, not ", describe_value(x), ".",
-          remedy(x))
+    stop_from_caller("`x` must be an atomic vector or a factor, not ", describe_value(x), ".",
+                     remedy(x))
   }
   nm <- names(x)
   if (!is.character(x)) {
@@ -80,11 +79,12 @@ seq_turn <- function(x, type = "DNA") {
     # `as.character` the global environment sees.
     x <- base::as.character(x)
     if (!is.character(x)) {
-      abort("`as.character()` must turn `x` into a character vector, not ",
-            describe_value(x), ".")
+      stop_from_caller("`as.character()` must turn `x` into a character vector, not ",
+                       describe_value(x), ".")
     }
   }
   out <- .Call(`_seqturn_seq_turn_impl`, x, type)
+  if (is.null(out)) stop_from_caller(out_of_memory)
   if (!is.null(nm)) names(out) <- nm
   out
 }

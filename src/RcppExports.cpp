@@ -11,7 +11,7 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // seq_turn_impl
-Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type);
+SEXP seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type);
 RcppExport SEXP _seqturn_seq_turn_impl(SEXP seqsSEXP, SEXP typeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;

@@ -23,26 +23,24 @@
 
 namespace {
 
-// The tuning, chosen on the benchmark's workloads: with these values the
-// detector adds 0.36% instructions and 0.3% D1 misses to a call on 200,000
-// distinct reads (callgrind), while 1,000 amplicons drawn 1,000,000 times
-// take 0.065 of the floor's time, 1,000 barcodes 0.25, the 65,536 8-mers
-// drawn 30 times each 0.16 and the 21-mers of a tandem repeat 0.68. A
-// direct-mapped table in place of the linear probe was 1.24 times slower on
-// the 8-mers. Following keys by hash alone missed sets of a few dozen
-// strings, whose keys the hash may never pick, hence the recent slots.
+// The tuning, chosen on the benchmark's workloads; bench/README.md gives
+// the measurements behind it. The keys followed by hash alone missed sets
+// of a few dozen strings, which the hash may never pick: hence the recent
+// slots, which the other elements take turns at.
 namespace cache_tuning {
-const R_xlen_t min_elements = 64;      // shorter vectors never repay the set-up
-const int followed_hash_bits = 4;      // keys whose top 4 hash bits are 0: 1 in 16
-const unsigned others_sampled = 16;    // every 16th other element...
-const int recent_slots = 64;           // ...is looked up in 64 slots of its own
-const int detector_window = 64;        // look-ups per verdict of the detector
-const int switch_on_share = 8;         // on at 1 hit in 8 or more
-const int table_window = 4096;         // look-ups per verdict of the table
-const int switch_off_share = 16;       // off below 1 hit in 16
+const R_xlen_t min_elements = 64;        // shorter vectors never repay the set-up
+const int followed_hash_bits = 4;        // a key is followed when these top bits are 0
+const unsigned others_sampled = 16;      // one in this many other elements...
+const int recent_slots = 64;             // ...is looked up in these slots
+const int detector_window = 64;          // look-ups per verdict of the detector
+const int switch_on_share = 8;           // on at 1 hit in this many look-ups or more
+const int table_window = 4096;           // look-ups per verdict of the table
+const int switch_off_share = 16;         // off below 1 hit in this many look-ups
 const int max_probes = 8;
-const int detector_bits_min = 6, detector_bits_max = 13;  // n / 8 slots, 64 to 8192
-const int table_bits_min = 6, table_bits_max = 18;        // 2n slots, 4 MB at most
+const R_xlen_t elements_per_followed_slot = 8;
+const int detector_bits_min = 6, detector_bits_max = 13;
+const R_xlen_t table_slots_per_element = 2;
+const int table_bits_min = 6, table_bits_max = 18;
 }  // namespace cache_tuning
 
 // Fibonacci hashing: the top bits of the product are well mixed even though
@@ -51,8 +49,9 @@ inline uint64_t key_hash(SEXP key) {
   return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
 }
 
-// log2 of a power of two near want, within [lo, hi].
-inline int log2_near(R_xlen_t want, int lo, int hi) {
+// The ceiling of log2(want), clamped to [lo, hi]: the bits of the smallest
+// table of at least want slots, within the bounds.
+inline int ceil_log2_clamped(R_xlen_t want, int lo, int hi) {
   int bits = lo;
   while (bits < hi && (R_xlen_t(1) << bits) < want) ++bits;
   return bits;
@@ -66,7 +65,8 @@ class sampling_detector {
   explicit sampling_detector(R_xlen_t n) {
     using namespace cache_tuning;
     if (n < min_elements) return;
-    bits_ = log2_near(n / 8, detector_bits_min, detector_bits_max);
+    bits_ = ceil_log2_clamped(n / elements_per_followed_slot, detector_bits_min,
+                              detector_bits_max);
     slots_.reset(new SEXP[recent_slots + (size_t(1) << bits_)]());
   }
 
@@ -80,6 +80,8 @@ class sampling_detector {
       const uint64_t mask = (uint64_t(1) << bits_) - 1;
       slot = &slots_[recent_slots + ((h >> (64 - followed_hash_bits - bits_)) & mask)];
     } else if (++others_ % others_sampled == 0) {
+      // Bits 52 to 57 of the hash: high, well mixed bits, apart from the
+      // top four, which choose the followed keys.
       slot = &slots_[(h >> 52) & (recent_slots - 1)];
     } else {
       return false;
@@ -113,7 +115,7 @@ class result_table {
 
   void allocate(R_xlen_t n) {
     using namespace cache_tuning;
-    bits_ = log2_near(2 * n, table_bits_min, table_bits_max);
+    bits_ = ceil_log2_clamped(table_slots_per_element * n, table_bits_min, table_bits_max);
     slots_.reset(new entry[size_t(1) << bits_]());
   }
 

@@ -1,12 +1,9 @@
-// Reverse complement of nucleotide sequences held in an R character vector.
-//
-// Every byte goes through one 256-entry table; only the IUPAC letters differ
-// from the identity, and all of them lie in 0x40-0x7F. The per-string
-// kernels (turn_kernels.h) apply it with vector instructions where the CPU
-// has them and with a scalar loop elsewhere.
+// Reverse complement of the strings of an R character vector. Every byte
+// goes through one 256-entry table, which differs from the identity only at
+// the IUPAC letters, all in 0x40-0x7F; the kernels of turn_kernels.h apply it.
 
 #include <Rcpp.h>
-
+#include <algorithm>
 #include <csetjmp>
 #include <exception>
 #include <memory>
@@ -18,68 +15,53 @@
 
 namespace {
 
-unsigned char complement_table[256];
-bool table_ready = false;
-
 kernel_tables kernel_state;
 
 void init_table(bool rna) {
-  for (int b = 0; b < 256; ++b) complement_table[b] = static_cast<unsigned char>(b);
-
+  unsigned char complement[256];
+  for (int b = 0; b < 256; ++b) complement[b] = static_cast<unsigned char>(b);
   static const char pairs[][2] = {
       {'A', 'T'}, {'T', 'A'}, {'U', 'A'}, {'G', 'C'}, {'C', 'G'}, {'R', 'Y'},
       {'Y', 'R'}, {'S', 'S'}, {'W', 'W'}, {'K', 'M'}, {'M', 'K'}, {'B', 'V'},
       {'V', 'B'}, {'D', 'H'}, {'H', 'D'}, {'N', 'N'}};
   for (const auto& p : pairs) {
     const unsigned char from = static_cast<unsigned char>(p[0]);
-    unsigned char to = static_cast<unsigned char>(p[1]);
-    if (from == 'A' && rna) to = 'U';
-    complement_table[from] = to;
+    const unsigned char to = static_cast<unsigned char>(from == 'A' && rna ? 'U' : p[1]);
+    complement[from] = to;
     // ASCII lower case is upper case with bit 0x20 set.
-    complement_table[from | 0x20] = static_cast<unsigned char>(to | 0x20);
+    complement[from | 0x20] = static_cast<unsigned char>(to | 0x20);
   }
-
-  derive_kernel_tables(kernel_state, complement_table);
-  table_ready = true;
+  derive_kernel_tables(kernel_state, complement);
 }
 
-// Output buffer reused across the elements of one call. It only grows, by
-// at least half its size each time, so a call makes a few allocations at
-// most; the bytes are never initialised because every one is overwritten.
+// Output buffer reused across the elements of one call. It grows by at
+// least half each time, so a call makes a few allocations at most, and is
+// left uninitialised because every byte is overwritten.
 class byte_buffer {
  public:
   unsigned char* reserve(int len) {
-    const size_t need = static_cast<size_t>(len);
-    if (need > capacity_) {
-      size_t grown = capacity_ + capacity_ / 2;
-      if (grown < need) grown = need;
-      if (grown < 256) grown = 256;
+    if (size_t(len) > capacity_) {
+      const size_t grown = std::max({size_t(len), capacity_ + capacity_ / 2, size_t(256)});
       data_.reset(new unsigned char[grown]);
       capacity_ = grown;
     }
     return data_.get();
   }
-
  private:
   std::unique_ptr<unsigned char[]> data_;
   size_t capacity_ = 0;
 };
 
-// Roughly how many bytes of work go between two interrupt checks; every
-// element counts a small fixed amount, and a string made a larger one.
+// Roughly how many bytes of work go between two interrupt checks: each
+// element counts a little, and each string made counts its length more.
 const R_xlen_t interrupt_budget = R_xlen_t(1) << 22;
 const R_xlen_t per_element_work = 8;
 const R_xlen_t per_string_work = 56;
 
-// One call's work. R may stop it with an error of its own (its memory
-// limit, say) while the result or a string is made; that long jump skips
-// every frame between the allocation and the unwind protection, so the
-// part that runs under it holds nothing with a destructor. The buffers live
-// here, in the frame that resumes the jump as a C++ exception.
-//
-// R code can run in the middle of the call: a handler for an interrupt, at
-// the interrupt check or when a collection ends, may call seq_turn() again
-// in the other mode. So the call works from its own copy of the tables.
+// One call's work. An R error jumps past every frame up to the unwind
+// protection, so what has a destructor lives here, where the jump becomes a
+// C++ exception. An interrupt handler may call seq_turn() in the other mode,
+// so the call keeps its own copy of the tables.
 struct turn_call {
   SEXP in;
   R_xlen_t n;
@@ -89,11 +71,11 @@ struct turn_call {
   repeat_cache cache;
   std::exception_ptr error;
   R_xlen_t string_bytes = 0;  // of the strings the call made
+  bool room_made = false;     // the room for R's seed is there (below)
 
   turn_call(SEXP in_, R_xlen_t n_, turn_fn turn_)
-      // The cache relies on the input holding its strings; an ALTREP vector
-      // may make a new string each time an element is asked for, and a freed
-      // one could come back at the same address as a different string.
+      // An ALTREP vector may make a new string at each read, and a freed one's
+      // address may come back as another's: such strings cannot be keys.
       : in(in_), n(n_), turn(turn_), tables(kernel_state), cache(ALTREP(in_) ? 0 : n_) {}
 };
 
@@ -111,39 +93,30 @@ void turn_elements(turn_call& call, SEXP out) {
         call.string_bytes += len;
         unsigned char* buf = call.buffer.reserve(len);
         call.turn(call.tables, reinterpret_cast<const unsigned char*>(R_CHAR(s)), buf, len);
-        // The length is known and the table never maps a byte to NUL, so
-        // this is the string Rf_mkChar() would make, without another scan.
+        // No byte maps to NUL, so this is the string Rf_mkChar() would make, less a scan.
         return Rf_mkCharLenCE(reinterpret_cast<const char*>(buf), len, CE_NATIVE);
       }));
     }
     if (work >= interrupt_budget) {
       work = 0;
-      // R's own check: an interrupt (or a time limit) is then an R jump
-      // like the memory error, and a handler that resumes lets the loop go on.
+      // An interrupt or a time limit is then an R jump like a memory error.
       R_CheckUserInterrupt();
     }
   }
 }
 
-// Continuation tokens for R_UnwindProtect(). Making one costs two R
-// allocations, and a call on one short string is over in two or three
-// microseconds, so tokens are kept and reused. A token that carried a jump
-// is given up, since it holds the jump's value (which can reach the
-// caller's frames and its input). R does not protect the token a call runs
-// under, so each running call has one of its own: calls nest when R code
-// run during a call calls seq_turn() again.
+// Continuation tokens for R_UnwindProtect(), reused: making one costs much of
+// a call on one short string. Each running call has its own (calls nest when
+// an interrupt handler calls seq_turn()). A token that carries a jump on to
+// the caller goes with it.
 const int max_spare_tokens = 8;
 SEXP spare_tokens[max_spare_tokens];
 int spare_count = 0;
 
-// Kept as a spare, or released when the spares are full: calls made by an
-// interrupt handler during an allocation below give theirs back first.
 void keep_token(SEXP token) {
-  if (spare_count < max_spare_tokens) {
-    spare_tokens[spare_count++] = token;
-  } else {
-    R_ReleaseObject(token);
-  }
+  SETCAR(token, R_NilValue);  // no result held by a kept token
+  if (spare_count < max_spare_tokens) spare_tokens[spare_count++] = token;
+  else R_ReleaseObject(token);
 }
 
 void make_spare_token(void*) {
@@ -153,62 +126,39 @@ void make_spare_token(void*) {
   keep_token(token);
 }
 
-// Called under the unwind protection, where an R error in the allocation
-// is caught like any other: the next call, or one nested in this one, then
-// finds a token without allocating outside it.
-void keep_a_spare_token() {
-  if (spare_count == 0) make_spare_token(nullptr);
-}
-
 SEXP take_token() {
-  // The spares made when the library is loaded serve the first call, so
-  // only a call nested deeper than any before gets here. R_ToplevelExec()
-  // keeps an R error or an interrupt in the allocation from jumping past
-  // the C++ frames of the call; either ends the call with this error.
-  if (spare_count == 0 && !R_ToplevelExec(make_spare_token, nullptr)) {
+  // Only a call nested deeper than any before gets here. R_ToplevelExec()
+  // keeps an R error or an interrupt from jumping past the C++ frames.
+  if (spare_count == 0 && !R_ToplevelExec(make_spare_token, nullptr))
     throw std::runtime_error("the call could not start: R ran out of memory or was interrupted");
-  }
   return spare_tokens[--spare_count];
 }
 
-// The token has returned its call's value; it is cleared, so that it holds
-// no result, and kept.
-void give_back_token(SEXP token) {
-  SETCAR(token, R_NilValue);
-  keep_token(token);
-}
-
-// The generated wrapper saves R's random-number seed on its way out, in a
-// new vector of the generator's seed length, after the result is in its
-// hands; when that allocation fails, R's error jumps past the release of
-// the result, which is then held for good. A call that made much asks for
-// that room itself, here, where a failure is caught: dropped at once, the
-// room is what the collection that the seed's allocation starts gives back.
-// Small calls skip it: it would cost them a seventh of their time.
+// The generated wrapper saves R's random-number seed as it leaves, in a new
+// vector, after the result is in Rcpp's hands or while an exception is on its
+// way up; when R cannot give that vector, the result stays held, or the
+// exception in flight. So a spare of the seed's size is kept, and let go by a
+// call that leaves with an error or a result of 64 KB or more. Every call
+// doing so would cover small results too, at the cost bench/README.md gives.
 const R_xlen_t room_for_seed_from = R_xlen_t(1) << 16;
-// The longest seed of R's own generators, Mersenne-Twister's: 625 words
-// and the kind.
-const R_xlen_t seed_length = 626;
+const R_xlen_t seed_length = 626;  // Mersenne-Twister's, R's longest: 625 words and the kind
+SEXP seed_room;  // a preserved list whose one element is the spare, or NULL
 
-void make_room_for_seed() { Rf_allocVector(INTSXP, seed_length); }
+void make_seed_room() { SET_VECTOR_ELT(seed_room, 0, Rf_allocVector(INTSXP, seed_length)); }
 
 // Runs under R's unwind protection, called from C: a C++ exception (a
-// failed new[]) must not leave through R's frames, so it is kept and thrown
-// again once the protection has returned.
+// failed new[]) is kept and thrown again after it.
 SEXP turn_protected(void* data) {
   turn_call& call = *static_cast<turn_call*>(data);
-  keep_a_spare_token();
+  if (VECTOR_ELT(seed_room, 0) == R_NilValue) make_seed_room();
+  call.room_made = true;
+  // A token made here, where a failure is caught, is ready for the next or a nested call.
+  if (spare_count == 0) make_spare_token(nullptr);
   SEXP out = PROTECT(Rf_allocVector(STRSXP, call.n));
-  try {
-    turn_elements(call, out);
-  } catch (...) {
-    call.error = std::current_exception();
-  }
-  if (call.n * R_xlen_t(sizeof(SEXP)) + call.string_bytes >= room_for_seed_from) {
-    make_room_for_seed();
-  }
-  // Given back here: handing the result to Rcpp allocates, and an R error
-  // there jumps past the frame that owns them.
+  try { turn_elements(call, out); } catch (...) { call.error = std::current_exception(); }
+  if (call.error || call.n * R_xlen_t(sizeof(SEXP)) + call.string_bytes >= room_for_seed_from)
+    SET_VECTOR_ELT(seed_room, 0, R_NilValue);
+  // Freed here: an R error while Rcpp takes the result jumps past their frame.
   call.buffer = byte_buffer();
   call.cache = repeat_cache(0);
   UNPROTECT(1);
@@ -219,56 +169,62 @@ void jump_back_on_error(void* data, Rboolean jump) {
   if (jump) std::longjmp(*static_cast<std::jmp_buf*>(data), 1);
 }
 
-// fun(data) under R's unwind protection. An R error that stops it returns
-// here through jump_back_on_error() and goes on as Rcpp's long-jump
-// exception, which destroys every C++ object of the call on its way to the
-// generated wrapper; the wrapper then resumes R's jump.
-//
-// From the jump on, the token is held by R's protection stack alone, which
-// any R jump resets: the wrapper's random-number scope saves R's seed on
-// the way out, and when that allocation fails too, its error jumps past the
-// wrapper's release of the token.
-SEXP unwind_protect(SEXP (*fun)(void*), void* data) {
+// An R error in turn_protected() comes back here and goes on as Rcpp's long-jump
+// exception, which destroys the call's C++ objects on its way to the wrapper, which resumes
+// R's jump; the token then goes with the jump, held by R's protection stack alone. When R
+// could not even give the seed's room, no way out can save the seed: the call returns NULL,
+// the wrapper's save of the seed fails with R's memory error, or else seq_turn() stops.
+SEXP turn_under_protection(turn_call& call) {
   SEXP token = PROTECT(take_token());
   std::jmp_buf back;
   if (setjmp(back)) {
+    if (!call.room_made) {
+      UNPROTECT(1);
+      keep_token(token);
+      return R_NilValue;
+    }
+    SET_VECTOR_ELT(seed_room, 0, R_NilValue);
     R_ReleaseObject(token);
     throw Rcpp::LongjumpException(token);
   }
-  SEXP out = R_UnwindProtect(fun, data, jump_back_on_error, &back, token);
+  SEXP out = R_UnwindProtect(turn_protected, &call, jump_back_on_error, &back, token);
   UNPROTECT(1);
-  give_back_token(token);
+  keep_token(token);
   return out;
 }
 
 }  // namespace
 
-// At load time, where an R error or an interrupt simply fails the load, the
-// spares for a first call and one call nested in it.
+// At load time, where an R error or an interrupt just fails the load: the
+// DNA table, the seed's room, and tokens for a first call and one nested in it.
 // [[Rcpp::init]]
 void seqturn_init(DllInfo* dll) {
   (void)dll;
+  init_table(false);
+  R_PreserveObject(seed_room = Rf_allocVector(VECSXP, 1));
+  make_seed_room();
   for (int k = 0; k < 2; ++k) make_spare_token(nullptr);
 }
 
-// `type` is taken by const reference so that the generated wrapper converts it
-// before `seqs`, whose conversion waits for the call, on every compiler.
+// Converting a `seqs` that is not a character vector calls as.character(),
+// which can run the user's methods; a refused `type` must stop the call
+// before any of that. The generated wrapper converts a const reference
+// argument where it declares it, and a value only at the call, so `type`
+// goes first on every compiler.
 // [[Rcpp::export]]
-Rcpp::CharacterVector seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type) {
-  static std::string last_type;
+SEXP seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type) {
+  static std::string last_type = "DNA";  // the mode of the table made at load
   static const turn_fn turn = pick_kernel().turn;
 
-  // The table is rebuilt whenever the text changes, even between two texts
-  // that both mean DNA; only the exact text "RNA" selects RNA mode. The text
-  // is copied first: if the copy fails, table and text still agree.
-  if (!table_ready || last_type != type) {
+  // The mode rule: exactly "RNA" is RNA, any other text DNA (seq_turn() in R/seq_turn.R
+  // passes only "DNA" or "RNA"). The table is rebuilt whenever the text changes; the text
+  // is copied first, so that a failed copy leaves table and text agreeing.
+  if (last_type != type) {
     last_type = type;
     init_table(type == "RNA");
   }
-
-  // R_xlen_t, not int, so long vectors are processed whole.
-  turn_call call(seqs, seqs.size(), turn);
-  Rcpp::CharacterVector out(unwind_protect(turn_protected, &call));
+  turn_call call(seqs, seqs.size(), turn);  // R_xlen_t: long vectors whole
+  SEXP out = turn_under_protection(call);
   if (call.error) std::rethrow_exception(call.error);
   return out;
 }

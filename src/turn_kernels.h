@@ -10,7 +10,7 @@
 // x86: an SSSE3 kernel with per-function target attributes, chosen at run
 // time. AArch64: a NEON kernel, always compiled in because NEON is part of
 // the architecture. Everything else: the scalar loop. One 128-bit kernel per
-// architecture: an AVX2 one gained less than 3% on any workload.
+// architecture; bench/README.md says why there is no wider one.
 
 #ifndef SEQTURN_TURN_KERNELS_H
 #define SEQTURN_TURN_KERNELS_H
@@ -184,7 +184,8 @@ struct kernel_info {
   bool (*supported)();
 };
 
-// Fastest first; the scalar loop is last and runs everywhere.
+// Fastest first; the scalar loop is last and runs everywhere, so the search
+// below always ends.
 const kernel_info kernels[] = {
 #ifdef SEQTURN_X86_SIMD
     {"ssse3", turn_ssse3, has_ssse3},
@@ -196,10 +197,9 @@ const kernel_info kernels[] = {
 };
 
 inline const kernel_info& pick_kernel() {
-  for (const kernel_info& k : kernels) {
-    if (k.supported()) return k;
-  }
-  return kernels[sizeof(kernels) / sizeof(kernels[0]) - 1];
+  const kernel_info* k = kernels;
+  while (!k->supported()) ++k;
+  return *k;
 }
 
 }  // namespace

@@ -1,44 +1,50 @@
 #!/bin/sh
-# make bench-ci (.github/CONTRIBUTING.md). Beyond bench.R's own checks, the
-# raw rows must hold every method of the run, and Biostrings only where it
-# was meant to be, timed equally often in every round and workload.
+# make bench-ci; CONTRIBUTING's table says what it checks. Each run's table,
+# plot, raw rows and log go to $OUT/bench-ci/<run>/, never to bench/.
 set -u
 cd "$(dirname "$0")/.." && . tools/lib.sh
 target bench-ci
 dir=$OUT/bench-ci
 rm -rf "$dir"
-status=0
+scale=${BENCH_CI_SCALE:-0.02}
+rounds=${BENCH_CI_ROUNDS:-2}
 
-one_run() {  # one_run NAME BIOSTRINGS(yes|no)
-  mkdir -p "$dir/$1"
-  without=
-  [ "$2" = yes ] || without=Biostrings
-  echo "== bench at scale ${BENCH_CI_SCALE:-0.02}, ${BENCH_CI_ROUNDS:-2} rounds, $1 ($dir/$1)"
-  if BENCH_SCALE=${BENCH_CI_SCALE:-0.02} BENCH_ROUNDS=${BENCH_CI_ROUNDS:-2} BENCH_REPS=1 \
-       BENCH_OUT="$dir/$1" BENCH_RAW="$dir/$1/raw.csv" BENCH_WITHOUT=$without \
-       "$RSCRIPT" bench/bench.R > "$dir/$1/log" 2>&1 &&
-     "$RSCRIPT" -e '
-       args <- commandArgs(TRUE)
-       raw <- read.csv(args[1], stringsAsFactors = FALSE)
-       want <- c("seq_turn", "floor", "scalar", "stringi", if (args[2] == "yes") "Biostrings",
-                 if (requireNamespace("microseq", quietly = TRUE)) "microseq")
-       counts <- table(raw$method, raw$workload, raw$round)
-       stopifnot(setequal(rownames(counts), want), nrow(raw) > 0, all(counts == counts[1]),
-                 length(unique(raw$round)) == as.integer(args[3]))
-       cat(nrow(raw), "raw rows,", counts[1], "per method, workload and round\n")' \
-       "$dir/$1/raw.csv" "$2" "${BENCH_CI_ROUNDS:-2}"; then
-    grep -E '^(bench took|checks passed)' "$dir/$1/log"
+echo "== the engine bench/results.md measured"
+"$RSCRIPT" tools/bench-ci.R engine
+record "bench/results.md measured this engine" $?
+
+# bench_run NAME ROUNDS PEERS-LEFT-OUT [VAR=VALUE...]: bench/bench.R into
+# $dir/NAME at BENCH_CI_SCALE, the variables given overriding; then its raw
+# rows checked.
+bench_run() {
+  run=$1 run_rounds=$2 run_without=$3
+  shift 3
+  mkdir -p "$dir/$run"
+  echo "== bench, $run: $run_rounds rounds ($dir/$run)"
+  if env BENCH_SCALE="$scale" BENCH_REPS=1 "$@" BENCH_ROUNDS="$run_rounds" \
+       BENCH_OUT="$dir/$run" BENCH_RAW="$dir/$run/raw.csv" BENCH_WITHOUT="$run_without" \
+       "$RSCRIPT" bench/bench.R > "$dir/$run/log" 2>&1 &&
+     "$RSCRIPT" tools/bench-ci.R rows "$dir/$run/raw.csv" "$run_rounds" $run_without; then
+    grep -E '^(bench took|checks passed)' "$dir/$run/log"
+    record "bench, $run" 0
   else
-    tail -n 30 "$dir/$1/log"
-    status=1
+    tail -n 30 "$dir/$run/log"
+    record "bench, $run" 1
+    return 1
   fi
 }
 
-one_run without-biostrings no
-if "$RSCRIPT" -e 'quit(status = !requireNamespace("Biostrings", quietly = TRUE))'; then
-  one_run with-biostrings yes
-else
-  echo "== Biostrings is not installed: the run with it is left out"
+# Every workload and every installed peer, at a small scale: the script's
+# bookkeeping and self-checks.
+bench_run small "$rounds" ""
+
+# The workloads of repeats alone, at full scale and with every peer left
+# out: at the small scale they hold too few repeats, and take too little
+# time, for their ratio to the floor to tell an engine that uses its table
+# of repeats from one that does not.
+if bench_run repeats 3 "stringi Biostrings microseq" BENCH_SCALE=1 BENCH_REPS=2 \
+     BENCH_WORKLOADS="amplicons repeat_kmers barcodes kmer_table"; then
+  "$RSCRIPT" tools/bench-ci.R repeats "$dir/repeats/raw.csv"
+  record "repeats well under the floor" $?
 fi
-record "bench at a small scale, with and without Biostrings" "$status"
 finish

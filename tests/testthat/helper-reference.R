@@ -1,5 +1,7 @@
 # An independent, deliberately plain R version of the reverse complement,
-# used as the oracle for the native code.
+# used as the oracle for the native code. tools/fuzz.R and bench/bench.R
+# source this file too, and call reference_turn(), bytes_difference() and
+# the fuzz_*() functions by name.
 
 reference_pairs <- c(
   A = "T", T = "A", U = "A", G = "C", C = "G", R = "Y", Y = "R", S = "S",
@@ -15,7 +17,7 @@ reference_map <- function(type) {
   map
 }
 
-# Mode text as the routine sees it: anything but exactly "RNA" is DNA.
+# `type` read by the mode rule of seq_turn_impl() (src/seq_turn.cpp).
 reference_turn <- function(x, type = "DNA") {
   map <- reference_map(type)
   x <- as.character(x)
@@ -88,8 +90,8 @@ show_bytes <- function(bytes, from) {
   paste0(if (from > 1L) "... ", shown, if (to < length(bytes)) " ...")
 }
 
-same_bytes <- function(actual, expected) is.null(bytes_difference(actual, expected))
-
+# A testthat expectation around bytes_difference(), which names `actual` as
+# the test's code wrote it.
 expect_same_bytes <- function(actual, expected) {
   label <- deparse1(substitute(actual))
   problem <- bytes_difference(actual, expected, label)
@@ -119,6 +121,8 @@ random_mode <- function() {
   sample(list("DNA", "RNA", "rna", "", NA_character_, "RNA ", "dna"), 1L)[[1L]]
 }
 
+# The routine as the package's generated wrapper calls it, without
+# seq_turn()'s checks of its arguments.
 turn_impl <- function(seqs, type) seqturn:::seq_turn_impl(seqs, type)
 
 # A fuzz case is fully determined by its seed, so a failure can be replayed.
@@ -128,11 +132,13 @@ fuzz_case <- function(seed) {
   list(x = random_sequences(sample(0:40, 1L), max_len), type = random_mode())
 }
 
+# Whether the routine agrees with the reference on the case of `seed`.
 fuzz_check <- function(seed) {
   case <- fuzz_case(seed)
-  same_bytes(turn_impl(case$x, case$type), reference_turn(case$x, case$type))
+  is.null(bytes_difference(turn_impl(case$x, case$type), reference_turn(case$x, case$type)))
 }
 
+# How a failing case is reported: its seed and the command that replays it.
 fuzz_repro <- function(seed) {
   sprintf("fuzz seed %d (replay: Rscript tools/fuzz.R --seed %d)", seed, seed)
 }

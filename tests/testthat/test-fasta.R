@@ -1,66 +1,64 @@
-# The FASTA reader of the README, the help page and the demo, as installed.
-source(system.file("recipes", "read_fasta.R", package = "seqturn"), local = TRUE)
+# Code in R alone: not in the build set.
+skip_if_build_set()
 
-# Writes `text` to a file byte for byte, as it is or as gzip members
-# (helper-files.R), and reads it back with the recipe.
-read_text <- function(text, members = 0L) read_written(read_fasta, text, members)
-test_that("the FASTA recipe reads what files hold at their edges", {
-  two <- c(a = "ACGT", b = "TT")
+read_fa <- function(text, members = 0L) read_written(read_fasta, text, members)
+records <- function(name, comment, seq) data.frame(name = name, comment = comment, seq = seq)
+
+test_that("read_fasta() reads what files hold at their edges, plain and gzip", {
+  two <- records(c("a", "b"), c("first record", ""), c("ACGT", "TT"))
   cases <- list(
     list("LF line ends", ">a first record\nAC\nGT\n>b\nTT\n", two),
     list("CRLF line ends", ">a first record\r\nAC\r\nGT\r\n>b\r\nTT\r\n", two),
-    list("no last line end", ">a\nAC\nGT\n>b\nTT", two),
-    list("CRLF, no last line end", ">a\r\nAC\r\nGT\r\n>b\r\nTT", two),
-    list("blank lines", "\n>a\n\nAC\n\nGT\n\n>b\nTT\n\n", two),
-    list("tab after the name", ">a\tfirst\nACGT\n>b  x y\nTT\n", two),
-    list("no sequence lines", ">a\n>b\nAC\n>c", c(a = "", b = "AC", c = "")),
-    list("no name, and space before one", ">\nAC\n> b c\nGT\n", stats::setNames(c("AC", "GT"), c("", "b"))),
-    list("'>' inside a line", ">a x>y\nAC>GT\n", c(a = "AC>GT")),
-    list("one line", ">a", c(a = "")),
-    list("empty file", "", character(0))
+    list("CR line ends", ">a first record\rAC\rGT\r>b\rTT\r", two),
+    list("no last line end", ">a first record\nAC\nGT\n>b\nTT", two),
+    list("CRLF, no last line end", ">a first record\r\nAC\r\nGT\r\n>b\r\nTT", two),
+    list("byte-order mark", "\xef\xbb\xbf>a first record\nAC\nGT\n>b\nTT\n", two),
+    list("blank lines", "\n>a first record\n\nAC\n\nGT\n\n>b\nTT\n\n", two),
+    list("tab after the name", ">a\tfirst\nACGT\n>b  x y\nTT\n",
+         records(c("a", "b"), c("first", " x y"), c("ACGT", "TT"))),
+    list("no sequence lines", ">a\n>b\nAC\n>c", records(c("a", "b", "c"), "", c("", "AC", ""))),
+    list("no name, and space before one", ">\nAC\n> b c\nGT\n",
+         records(c("", ""), c("", "b c"), c("AC", "GT"))),
+    list("'>' inside a line", ">a x>y\nAC>GT\n", records("a", "x>y", "AC>GT")),
+    list("one line", ">a", records("a", "", "")),
+    list("empty file", "", records(character(0), character(0), character(0)))
   )
   for (case in cases) {
     for (members in 0:2) {
-      expect_identical(read_text(case[[2]], members), case[[3]],
+      expect_identical(read_fa(case[[2]], members), case[[3]],
                        info = paste(case[[1]], "in", members, "gzip members"))
     }
   }
 })
 
-test_that("the FASTA recipe keeps bytes and gives seq_turn() what it turns", {
+test_that("read_fasta() keeps bytes and gives seq_turn() what it turns", {
   # Non-ASCII and invalid UTF-8 bytes come through as they are.
-  x <- read_text(">s\xc3\xa9q d\xc3\xa9j\xc3\xa0\nAC\xc3\xa9\xff\nGT\n")
-  expect_identical(lapply(c(names(x), unname(x)), charToRaw),
-                   list(charToRaw("s\xc3\xa9q"), charToRaw("AC\xc3\xa9\xffGT")))
-  expect_identical(seq_turn(read_text(">a\r\nAAC\r\nG\r\n>b\r\nT")), c(a = "CGTT", b = "A"))
+  x <- read_fa(">s\xc3\xa9q d\xc3\xa9j\xc3\xa0\nAC\xc3\xa9\xff\nGT\n")
+  expect_identical(lapply(unlist(x), charToRaw),
+                   lapply(c(name = "s\xc3\xa9q", comment = "d\xc3\xa9j\xc3\xa0",
+                            seq = "AC\xc3\xa9\xffGT"), charToRaw))
+  expect_identical(seq_turn(read_fa(">a\r\nAAC\r\nG\r\n>b\r\nT")$seq), c("CGTT", "A"))
 })
 
-test_that("the FASTA recipe reads what a writer of random files wrote", {
+test_that("read_fasta() reads random files as a plain reader does, with blocks ending anywhere", {
   set.seed(20)
-  for (round in 1:20) {
-    n <- sample(0:30, 1)
-    ids <- sprintf("r%d_%s", seq_len(n), sample(c("x", "long.id", "a|b"), n, TRUE))
-    seqs <- vapply(sample(c(0:200, 2000), n, TRUE), function(k) {
-      paste(sample(c("A", "C", "G", "T", "n", "-"), k, TRUE), collapse = "")
-    }, "")
-    # One record past 1e6 bytes, longer than substring()'s default end.
-    if (n && round %% 5 == 0) seqs[n] <- strrep("ACGTTGCA", 2e5)
-    eol <- sample(c("\n", "\r\n"), 1)
-    lines <- unlist(lapply(seq_len(n), function(i) {
-      width <- sample(c(10, 60, 80), 1)
-      at <- seq(1, max(nchar(seqs[i]), 1), by = width)
-      c(paste0(">", ids[i], if (i %% 2) " some description\twith tabs"),
-        if (nzchar(seqs[i])) substring(seqs[i], at, at + width - 1))
-    }))
-    text <- paste0(paste(lines, collapse = eol), if (sample(c(TRUE, FALSE), 1)) eol)
-    expected <- if (n) stats::setNames(seqs, ids) else character(0)
+  for (round in 1:12) {
+    text <- random_fasta(sample(0:20, 1), eol = sample(c("\n", "\r\n", "\r"), 1),
+                         blank = round %% 3 == 0, long = 3000)
+    expected <- reference_fasta(text)[c("name", "comment", "seq")]
     members <- sample(0:3, 1)
-    expect_identical(read_text(text, members), expected,
-                     info = paste("round", round, "in", members, "gzip members"))
+    # Blocks shorter than a record make it long: spilled to a file and read back.
+    for (block in c(1L, 13L, 500L, 2^20)) {
+      expect_identical(with_block_bytes(block, read_fa(text, members)), expected,
+                       info = paste("round", round, "block", block, "members", members))
+    }
   }
+  # One record past 1e6 bytes, longer than substring()'s default end.
+  long <- strrep("ACGTTGCA", 2e5)
+  expect_identical(read_fa(paste0(">x\n", long, "\n>y\nA\n"))$seq, c(long, "A"))
 })
 
-test_that("the recipes say what a file is when it is not what they read", {
+test_that("the readers say what a file is when it is not what they read", {
   dir <- tempfile("files")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
@@ -83,10 +81,11 @@ test_that("the recipes say what a file is when it is not what they read", {
   con <- gzfile(binary_gz, "wb")
   writeBin(c(charToRaw("BAM"), as.raw(c(1, 0, 0, 0))), con)
   close(con)
+  not_fasta <- "is not FASTA at record 1"
   cases <- list(
-    list(fastq, sprintf("'%s' holds no FASTA record (a line starting with '>'): it starts with '@r1 lane 1': FASTQ?", fastq)),
-    list(table, sprintf("'%s' holds no FASTA record (a line starting with '>'): it starts with '  id\\tseq'.", table)),
-    list(blank, sprintf("'%s' holds no FASTA record (a line starting with '>'): it holds only white space.", blank)),
+    list(fastq, sprintf("'%s' %s (line 1, '@r1 lane 1'): its first line does not start with '>': FASTQ?", fastq, not_fasta)),
+    list(table, sprintf("'%s' %s (line 2, '  id\\tseq'): its first line does not start with '>'.", table, not_fasta)),
+    list(blank, sprintf("'%s' %s (line 2, ' \\t'): its first line does not start with '>'.", blank, not_fasta)),
     list(binary, sprintf("'%s' is not a text file: it holds NUL bytes, as binary files do.", binary)),
     list(bzip2, sprintf("'%s' is not a text file: it is compressed with bzip2, and of the compressed formats only gzip is read.", bzip2)),
     list(binary_gz, sprintf("'%s' is not a text file: it holds NUL bytes, as binary files do.", binary_gz)),
@@ -94,10 +93,72 @@ test_that("the recipes say what a file is when it is not what they read", {
     list(header_gz, sprintf("'%s' is cut short: its gzip data ends before the end of the stream.", header_gz)),
     list(dir, sprintf("`path` must name a file, not a directory: '%s'.", dir)),
     list(file.path(dir, "none.fa"), sprintf("`path` must name a file; there is none at '%s'.", file.path(dir, "none.fa"))),
-    list(NA_character_, "`path` must be one file name, a string."),
-    list(c(fastq, fastq), "`path` must be one file name, a string.")
+    list(NA_character_, "`path` must be a single string, not NA."),
+    list(c(fastq, fastq), "`path` must be a single string, not a character vector of length 2.")
   )
   for (case in cases) {
-    expect_identical(error_text(read_fasta(case[[1]])), case[[2]])
+    for (reader in list(read_fasta, read_fastq, function(path) turn_fasta(path, tempfile()))) {
+      if (grepl("not FASTA", case[[2]]) && !identical(reader, read_fasta)) next
+      expect_identical(error_text(reader(case[[1]])), sub("`path`", if (identical(reader, read_fasta) || identical(reader, read_fastq)) "`path`" else "`input`", case[[2]]), info = case[[2]])
+    }
   }
+})
+
+test_that("write_fasta() gives back the file read_fasta() read", {
+  dir <- tempfile("fa")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  inp <- file.path(dir, "in.fa")
+  text <- ">chr1 Homo sapiens  chromosome 1\nACGTN\n>empty\n\n>s2\nacgtRYKM-\n"
+  writeBin(charToRaw(text), inp)
+  for (out in file.path(dir, c("out.fa", "out.fa.gz"))) {
+    write_fasta(read_fasta(inp), out)
+    expect_identical(file_content(out), text, info = out)
+  }
+  # Cut into lines; an empty sequence then has no line, as turn_fasta() writes it.
+  write_fasta(read_fasta(inp), file.path(dir, "w.fa"), width = 4)
+  expect_identical(file_content(file.path(dir, "w.fa")),
+                   ">chr1 Homo sapiens  chromosome 1\nACGT\nN\n>empty\n>s2\nacgt\nRYKM\n-\n")
+  # A named character vector: its names are the header lines.
+  expect_output(write_fasta(c("p1 fwd" = "GATTACA", p2 = "AC"), stdout(), width = 3),
+                "^>p1 fwd\nGAT\nTAC\nA\n>p2\nAC$")
+  set.seed(3)
+  x <- records(sprintf("s%d", 1:50), sample(c("", "desc"), 50, TRUE),
+               vapply(sample(0:300, 50, TRUE), random_bases, ""))
+  for (width in c(0L, 1L, 60L)) {
+    write_fasta(x, file.path(dir, "r.fa"), width = width)
+    expect_identical(read_fasta(file.path(dir, "r.fa")), x, info = width)
+  }
+})
+
+test_that("write_fasta() refuses what it cannot write as FASTA", {
+  path <- tempfile(fileext = ".fa")
+  cases <- list(
+    list(quote(write_fasta(c("ACGT", "GG"), path)),
+         "`x` must have names, which are written as the header lines, when it is a character vector."),
+    list(quote(write_fasta(list(name = "a"), path)), "`x` must have the column `seq`."),
+    list(quote(write_fasta(c(a = NA), path)),
+         "`x` must be a data frame with the columns `name`, `seq`, not NA."),
+    list(quote(write_fasta(c(a = NA_character_), path)),
+         "`x$seq` must hold no NA and no line end; element 1 holds NA."),
+    list(quote(write_fasta(c(a = "AC"), path, width = -1)),
+         "`width` must be a whole number, 0 or more, not the number -1.")
+  )
+  expect_refusals(cases)
+  expect_false(file.exists(path))
+})
+
+test_that("read_fasta_chunked() passes every record once, long ones too", {
+  set.seed(11)
+  text <- random_fasta(17, long = 2000)
+  all <- reference_fasta(text)[c("name", "comment", "seq")]
+  path <- text_file(text)
+  on.exit(unlink(path))
+  expect_chunks(read_fasta_chunked, path, all, c(1L, 4L, 17L), 100L)
+  err <- tryCatch(read_fasta_chunked(path, "f"), error = identity)
+  expect_seqturn_error(err, "`callback` must be a function, not \"f\".",
+                       quote(read_fasta_chunked(path, "f")))
+  err <- tryCatch(read_fasta_chunked(path, print, 0), error = identity)
+  expect_seqturn_error(err, "`chunk_size` must be a whole number, 1 or more, not the number 0.",
+                       quote(read_fasta_chunked(path, print, 0)))
 })

@@ -1,28 +1,27 @@
-# The FASTQ recipe, which reads files with read_file() from the FASTA recipe,
-# as installed.
-source(system.file("recipes", "read_fasta.R", package = "seqturn"), local = TRUE)
-source(system.file("recipes", "read_fastq.R", package = "seqturn"), local = TRUE)
+# Code in R alone: not in the build set.
+skip_if_build_set()
 
 read_fq <- function(text, members = 0L) read_written(read_fastq, text, members)
-reads <- function(name, seq, qual) data.frame(name = name, seq = seq, qual = qual)
-
-# Random reads: names, and bases with qualities of random lengths, none too.
-random_reads <- function(n) {
-  len <- sample(c(0:5, 36, 150), n, TRUE)
-  base <- function(k) paste(sample(c("A", "C", "G", "T", "N"), k, TRUE), collapse = "")
-  qual <- function(k) rawToChar(as.raw(sample(33:126, k, TRUE)))
-  reads(sprintf("r%d:%d", seq_len(n), sample(1e4, n)), vapply(len, base, ""), vapply(len, qual, ""))
+reads <- function(name, comment, seq, qual) {
+  data.frame(name = name, comment = comment, seq = seq, qual = qual)
 }
+no_reads <- reads(character(0), character(0), character(0), character(0))
 
-test_that("the FASTQ recipe reads four-line records, plain and gzip", {
-  one <- reads(c("r1", "r2", ""), c("ACGT", "", "GG"), c("II#I", "", "!~"))
+test_that("read_fastq() reads what files hold at their edges, plain and gzip", {
+  one <- reads(c("r1", "r2", ""), c("lane 1", "", ""), c("ACGT", "", "GG"), c("II#I", "", "!~"))
   text <- "@r1 lane 1\nACGT\n+\nII#I\n@r2\n\n+r2\n\n@\nGG\n+\n!~"
   cases <- list(
     list("LF, no last line end", text, one),
     list("LF", paste0(text, "\n"), one),
     list("CRLF", gsub("\n", "\r\n", paste0(text, "\n")), one),
-    list("blank lines after the last record", paste0(text, "\n\n\n"), one),
-    list("empty file", "", reads(character(0), character(0), character(0)))
+    list("CR only", gsub("\n", "\r", paste0(text, "\n")), one),
+    list("CR only, no last line end", gsub("\n", "\r", text), one),
+    list("byte-order mark", paste0("\xef\xbb\xbf", text), one),
+    list("blank lines between and after records",
+         "\n@r1 lane 1\nACGT\n+\nII#I\n\n\n@r2\n\n+r2\n\n\r\n@\nGG\n+\n!~\n\n\n", one),
+    list("wrapped", "@r1 lane 1\nAC\nGT\n+\nII\n#I\n@r2\n\n+r2\n\n@\nG\nG\n+\n!\n~\n", one),
+    list("empty file", "", no_reads),
+    list("blank lines only", "\n\r\n\n", no_reads)
   )
   for (case in cases) {
     for (members in 0:2) {
@@ -32,57 +31,179 @@ test_that("the FASTQ recipe reads four-line records, plain and gzip", {
   }
 })
 
-test_that("the FASTQ recipe reads what a plain writer of random reads wrote", {
+test_that("a wrapped quality line may start with '@' or '+'", {
+  text <- "@r1\nACG\nT\n+\n@I\n+I\n@r2 x\nA\n+\n+\n"
+  expect_identical(read_fq(text), reads(c("r1", "r2"), c("", "x"), c("ACGT", "A"), c("@I+I", "+")))
+  # In four-line records too.
+  expect_identical(read_fq("@r1\nAC\n+\n@I\n@r2\nA\n+\n+\n"),
+                   reads(c("r1", "r2"), c("", ""), c("AC", "A"), c("@I", "+")))
+})
+
+test_that("read_fastq() reads random files as a plain reader does, with blocks ending anywhere", {
   set.seed(24)
-  for (round in 1:10) {
-    x <- random_reads(sample(1:60, 1))
-    eol <- sample(c("\n", "\r\n"), 1)
-    plus <- ifelse(seq_len(nrow(x)) %% 2, "+", paste0("+", x$name))
-    lines <- c(rbind(paste0("@", x$name, ifelse(seq_len(nrow(x)) %% 3, " 1:N:0:ACGT", "")), x$seq, plus, x$qual))
-    expect_identical(read_fq(paste0(paste(lines, collapse = eol), eol), sample(0:3, 1)), x,
-                     info = paste("round", round))
+  for (round in 1:12) {
+    text <- random_fastq(sample(1:25, 1), eol = sample(c("\n", "\r\n", "\r"), 1),
+                         wrap = round %% 3 == 0, blank = round %% 4 == 0)
+    expected <- reference_fastq(text)[c("name", "comment", "seq", "qual")]
+    members <- sample(0:3, 1)
+    # A block of 1 byte ends a block at every place in the file.
+    for (block in c(1L, 7L, 64L, 2^20)) {
+      expect_identical(with_block_bytes(block, read_fq(text, members)), expected,
+                       info = paste("round", round, "block", block, "members", members))
+    }
   }
 })
 
-test_that("reads turned, written and read back give exactly the turned columns", {
-  set.seed(7)
-  x <- random_reads(200)
-  x$qual[1:2] <- c("\x80\xff!", "")
-  x$seq[1:2] <- c("AC\xc3", "")
-  turned <- turn_reads(x)
-  # Plainly: each quality's bytes in reverse order, each sequence turned.
-  expect_identical(lapply(turned$qual, charToRaw), lapply(x$qual, function(q) rev(charToRaw(q))))
-  expect_identical(turned$seq, seq_turn(x$seq))
-  expect_identical(turned$name, x$name)
-  for (gz in c(FALSE, TRUE)) {
-    path <- tempfile(fileext = ".fq")
-    write_fastq(turned, if (gz) gzfile(path) else path)
-    back <- read_fastq(path)
-    unlink(path)
-    expect_identical(lapply(back, function(col) lapply(col, charToRaw)),
-                     lapply(turned, function(col) lapply(col, charToRaw)), info = paste("gzip:", gz))
-  }
-  expect_identical(reverse_bytes(c(a = "AB", NA, "xyz")), c("BA", NA, "zyx"))
-  expect_identical(reverse_bytes(character(0)), character(0))
+test_that("read_fastq() keeps bytes that are not ASCII", {
+  x <- read_fq("@r\xc3\xa9 d\xe9j\xe0\nAC\xc3\n+\nII\xff\n")
+  expect_identical(lapply(unlist(x), charToRaw),
+                   lapply(c(name = "r\xc3\xa9", comment = "d\xe9j\xe0", seq = "AC\xc3",
+                            qual = "II\xff"), charToRaw))
 })
 
 test_that("a malformed FASTQ record stops the reader with an error that names it", {
   good <- "@r1 x\nACGT\n+\nIIII\n"
   cases <- list(
     list(paste0(good, "@r2\nACGT\nIIII\n@r3\nAC\n+\nII\n"),
-         "at record 2 (line 5, '@r2'): its third line does not start with '+' (a record is four lines)."),
+         "at record 2 (line 5, '@r2'): it has no '+' line before line 8, which starts with '@'."),
+    list(paste0(good, "@r2 y\nACGT\n+\nIII\n@r3\nAC\n+\nII\n"),
+         "at record 2 (line 5, '@r2 y'): its quality is 3 bytes long and its sequence 4."),
+    list(paste0(good, "@r2 y\nACGT\n+\nIIIII\n"),
+         "at record 2 (line 5, '@r2 y'): its quality is 5 bytes long and its sequence 4."),
     list(paste0(good, "@r2 y\nACGT\n+\nIII\n"),
          "at record 2 (line 5, '@r2 y'): its quality is 3 bytes long and its sequence 4."),
     list(paste0(good, "@r2\nACGT\n+\n"), "at record 2 (line 5, '@r2'): the file ends inside it."),
     list(paste0(good, "@r2\nACGT"), "at record 2 (line 5, '@r2'): the file ends inside it."),
-    list(paste0(good, "\n", good), "at record 2 (line 5, ''): its first line does not start with '@'."),
+    list(paste0(good, "\n\nr2\nACGT\n+\nIIII\n"),
+         "at record 2 (line 7, 'r2'): its first line does not start with '@'."),
     list(">r1 x\nACGT\n", "at record 1 (line 1, '>r1 x'): its first line does not start with '@': FASTA?"),
-    list("id\tseq\tqual\nr1\tAC\tII\n", "at record 1 (line 1, 'id\\tseq\\tqual'): its first line does not start with '@'.")
+    list("\n>r1 x\nACGT\n", "at record 1 (line 2, '>r1 x'): its first line does not start with '@': FASTA?"),
+    list("id\tseq\tqual\nr1\tAC\tII\n",
+         "at record 1 (line 1, 'id\\tseq\\tqual'): its first line does not start with '@'.")
   )
   path <- tempfile(fileext = ".fq")
   on.exit(unlink(path))
   for (case in cases) {
-    writeBin(charToRaw(case[[1]]), path)
-    expect_identical(error_text(read_fastq(path)), sprintf("'%s' is not FASTQ %s", path, case[[2]]))
+    for (block in c(3L, 2^20)) {
+      writeBin(charToRaw(case[[1]]), path)
+      expect_identical(with_block_bytes(block, error_text(read_fastq(path))),
+                       sprintf("'%s' is not FASTQ %s", path, case[[2]]), info = case[[2]])
+    }
+  }
+})
+
+test_that("a FASTQ file given to read_fasta() is an error, never records", {
+  # Quality lines that start with ">" look like FASTA headers.
+  path <- tempfile(fileext = ".fq.gz")
+  on.exit(unlink(path))
+  write_text("@r1 lane 1\nACGT\n+\n>III\n@r2\nAC\n+\n>I\n", path, 1L)
+  expect_identical(error_text(read_fasta(path)), sprintf(
+    "'%s' is not FASTA at record 1 (line 1, '@r1 lane 1'): its first line does not start with '>': FASTQ?",
+    path))
+})
+
+test_that("write_fastq() gives back the file read_fastq() read", {
+  set.seed(5)
+  text <- join_lines(c("@r1 1:N:0:ACGT", "ACGTN", "+", "II#I!", "@r2", "", "+", "",
+                       "@HWI-EAS350_0441:1:34:7:9#0/1 a  b", "acgt", "+", "@+II"), "\n")
+  dir <- tempfile("fq")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  inp <- file.path(dir, "in.fq")
+  writeBin(charToRaw(text), inp)
+  for (out in file.path(dir, c("out.fq", "out.fq.gz"))) {
+    write_fastq(read_fastq(inp), out)
+    expect_identical(file_content(out), text, info = out)
+    expect_identical(file_bytes(out)[1:2] == as.raw(c(0x1f, 0x8b)), rep(endsWith(out, ".gz"), 2))
+  }
+  # Random reads, turned in R, written and read back.
+  x <- reads(sprintf("r%d", 1:300), sample(c("", "1:N:0:ACGT"), 300, TRUE),
+             vapply(sample(0:150, 300, TRUE), random_bases, ""), "")
+  x$qual <- vapply(nchar(x$seq), random_quality, "")
+  out <- file.path(dir, "random.fq.gz")
+  write_fastq(x, out, compress = 9)
+  expect_identical(read_fastq(out), x)
+})
+
+test_that("write_fastq() writes an empty data frame as an empty file, and to connections", {
+  path <- tempfile(fileext = ".fq")
+  on.exit(unlink(path))
+  write_fastq(no_reads, path)
+  expect_identical(file.size(path), 0)
+  # No `comment` column: the names alone.
+  expect_output(write_fastq(data.frame(name = "r1", seq = "AC", qual = "II"), stdout()),
+                "^@r1\nAC\n\\+\nII$")
+  con <- file(path)
+  write_fastq(reads("a", "b c", "G", "I"), con)
+  expect_identical(file_content(path), "@a b c\nG\n+\nI\n")
+})
+
+test_that("write_fastq() refuses what it cannot write as FASTQ", {
+  path <- tempfile(fileext = ".fq")
+  cases <- list(
+    list(quote(write_fastq("ACGT", path)),
+         "`reads` must be a data frame with the columns `name`, `seq`, `qual`, not \"ACGT\"."),
+    list(quote(write_fastq(data.frame(name = "a", seq = "A"), path)),
+         "`reads` must have the column `qual`."),
+    list(quote(write_fastq(reads("a", "", "AC", "I"), path)),
+         "`reads$qual` must be as long as `reads$seq` in each row; row 1 is not."),
+    list(quote(write_fastq(reads(c("a", NA), "", "A", "I"), path)),
+         "`reads$name` must hold no NA and no line end; element 2 holds NA."),
+    list(quote(write_fastq(reads("a", "x\ny", "A", "I"), path)),
+         "`reads$comment` must hold no NA and no line end; element 1 holds one."),
+    list(quote(write_fastq(data.frame(name = "a", seq = "A", qual = 1), path)),
+         "`reads$qual` must be a character vector, not the number 1."),
+    list(quote(write_fastq(data.frame(name = NA, seq = "AC", qual = "II"), path)),
+         "`reads$name` must be a character vector, not NA."),
+    list(quote(write_fastq(list(name = "a", seq = c("A", "C"), qual = c("I", "I")), path)),
+         "`reads$seq` must be as long as `reads$name` (1), not 2 long."),
+    list(quote(write_fastq(reads("a", "", "A", "I"), path, compress = 0)),
+         "`compress` must be a whole number from 1 to 9, not the number 0."),
+    list(quote(write_fastq(reads("a", "", "A", "I"), 1)),
+         "`path` must be a single string, not the number 1.")
+  )
+  expect_refusals(cases)
+  expect_false(file.exists(path))
+})
+
+test_that("read_fastq_chunked() passes every record once, in chunks of the size asked", {
+  set.seed(9)
+  text <- random_fastq(23)
+  all <- reference_fastq(text)[c("name", "comment", "seq", "qual")]
+  path <- text_file(text)
+  on.exit(unlink(path))
+  expect_chunks(read_fastq_chunked, path, all, c(1L, 5L, 23L, 100L), 64L)
+  # FALSE stops the reading.
+  seen <- 0
+  n <- read_fastq_chunked(path, function(x, pos) { seen <<- seen + nrow(x); pos < 6 }, 5)
+  expect_identical(c(n, seen), c(10, 10))
+})
+
+test_that("gzip files read whole, in any number of members, and cut short are errors", {
+  set.seed(2)
+  text <- random_fastq(40)
+  expected <- reference_fastq(text)[c("name", "comment", "seq", "qual")]
+  path <- tempfile(fileext = ".gz")
+  on.exit(unlink(path))
+  for (block in c(50L, 1000L)) {
+    writeBin(bgzip_bytes(text, block), path)
+    expect_identical(read_fastq(path), expected, info = paste("bgzip blocks of", block))
+  }
+  # Members joined as cat joins gzip files, the last one large.
+  parts <- c(substr(text, 1, 100), substr(text, 101, nchar(text)))
+  writeBin(c(gzip_bytes(charToRaw(parts[1])), gzip_bytes(charToRaw(parts[2]))), path)
+  expect_identical(read_fastq(path), expected)
+  cut_short <- sprintf("'%s' is cut short: its gzip data ends before the end of the stream.", path)
+  whole <- list(one = gzip_bytes(charToRaw(text)), bgzip = bgzip_bytes(text, 200L),
+                joined = c(gzip_bytes(charToRaw(parts[1])), gzip_bytes(charToRaw(parts[2]))))
+  for (kind in names(whole)) {
+    bytes <- whole[[kind]]
+    # A bgzip file without its last, empty member is whole, as bgzip reads it.
+    cuts <- c(1L, 9L, 10L, 19L, if (kind != "bgzip") 28L, 29L, length(bytes) %/% 2L,
+              length(bytes) - 8L)
+    for (cut in unique(cuts)) {
+      writeBin(bytes[seq_len(length(bytes) - cut)], path)
+      expect_identical(error_text(read_fastq(path)), cut_short, info = paste(kind, "cut by", cut))
+    }
   }
 })

@@ -20,10 +20,10 @@ test_that("the block kernel matches the reference on every byte, position and le
   }
 })
 
-# Long letter-only strings: after many whole 16-byte blocks, 4096
-# ends on a whole block, while the last block of 4095 overlaps the one
-# before it by one byte and that of 4097 by all but one; 1000 and 100003
-# leave overlaps in between.
+# Long strings of sequence letters, whose length leaves the last 16-byte
+# block at each kind of edge: 4096 is whole blocks; the last block of 4095
+# overlaps the one before it by one byte and that of 4097 by 15; 1000 and
+# 100003 leave overlaps in between.
 test_that("long strings with letters at block edges are turned exactly", {
   set.seed(11)
   letters_pool <- charToRaw("ACGTUNRYSWKMBVDHacgtunryswkmbvdh-.")

@@ -1,6 +1,7 @@
-# The engine makes the result of a repeated input string once per call and
-# stores it again for later copies, switching this on only when it sees
-# repeats. None of that may change a single result, wherever the repeats are.
+# Once the engine has seen strings repeat within a call, it makes the result
+# of each repeated string once and gives that same result to its later
+# copies. None of that may change a single result, wherever the repeats
+# stand.
 
 # Distinct ACGT strings built from the base-4 digits of their index, with a
 # reverse complement built the same way from the complemented digits in
@@ -48,7 +49,7 @@ test_that("repeated strings give the reference result wherever they stand", {
   }
 })
 
-test_that("a distinct set larger than the reuse table is still turned exactly", {
+test_that("a distinct set larger than the repeat table is still turned exactly", {
   set.seed(22)
   big <- digit_strings(0:299999)
   order <- sample(rep(seq_along(big$x), 2))
@@ -83,6 +84,7 @@ test_that("reused results survive a garbage collection at every allocation", {
   set.seed(23)
   pool <- c(digit_strings(0:19, 25L)$x, NA, "")
   x <- sample(pool, 1500, TRUE)
+  on.exit(gctorture(FALSE))
   gctorture(TRUE)
   out <- turn_impl(x, "DNA")
   gctorture(FALSE)

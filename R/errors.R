@@ -1,3 +1,18 @@
+# The errors seq_turn() stops with when it refuses an argument, and the
+# words they use for the value that was given.
+
+# Stops with an error of class "seqturn_error" whose call is that of the
+# function that called this one (or `call`), so that R prints "Error in
+# seq_turn(x) :" and a caller can catch it by class.
+stop_from_caller <- function(..., call = sys.call(-1L)) {
+  stop(structure(class = c("seqturn_error", "error", "condition"),
+                 list(message = paste0(...), call = call)))
+}
+
+# The routine returns NULL only when R could not give it the little memory
+# it needs before it starts (see seq_turn_impl() in src/seq_turn.cpp).
+out_of_memory <- "R ran out of memory before the call could start."
+
 # How an error message names a value that was given: the value itself when
 # it is a single string, number or logical, otherwise what kind of object it
 # is, with its class when it has one. Objects are named by class before any
@@ -16,7 +31,7 @@ describe_value <- function(x) {
   if (is.atomic(x)) {
     n <- length(x)
     if (n == 0L) return(paste("an empty", type, "vector"))
-    if (n > 1L) return(paste(article(type), type, "vector of length", n))
+    if (n > 1L) return(paste(if (type == "integer") "an" else "a", type, "vector of length", n))
     if (is.na(x) && !is.nan(x)) return("NA")
     return(switch(type,
       character = quote_string(x),
@@ -44,33 +59,34 @@ describe_value <- function(x) {
 }
 
 # A string in double quotes, escaped as print() shows it. A long one is
-# quoted by its first `most` characters and its length, so that a message
-# stays short whatever was given. One that is not valid in its encoding is
-# counted and cut in bytes; encodeString() shows the bytes it cannot print
-# as \x escapes, so the message is valid whatever the cut.
+# cut to its first `most` characters, followed by its length, to keep the
+# message short. A string that is not valid in its encoding is counted and
+# cut in bytes, which encodeString() writes as \x escapes.
 quote_string <- function(x, most = 40L) {
   n <- nchar(x, "chars", allowNA = TRUE)
   valid <- !is.na(n)
   if (!valid) n <- nchar(x, "bytes")
   if (n <= most) return(encodeString(x, quote = "\""))
-  # Cut as raw bytes: substr() of a string marked as bytes gives its escapes
-  # as text in some R versions.
+  # Cut as raw bytes: in some R versions substr() of a string marked as
+  # bytes returns its \x escapes as text.
   prefix <- if (valid) substr(x, 1L, most) else rawToChar(charToRaw(x)[seq_len(most)])
   paste0(encodeString(paste0(prefix, "..."), quote = "\""),
          " (", format(n, scientific = FALSE), " ", if (valid) "characters" else "bytes", ")")
 }
 
-# Signals an error of class "seqturn_error" that comes from the call of the
-# function calling abort(), so that R prints "Error in seq_turn(x) : ..."
-# and callers can catch it by class.
-abort <- function(...) {
-  stop(structure(class = c("seqturn_error", "error", "condition"),
-                 list(message = paste0(...), call = sys.call(-1L))))
-}
-
-# What to do instead, for an `x` whose remedy is plain; "" for the rest.
+# The sentence added to the error for a refused `x` that says what to pass
+# instead, where that is plain; "" otherwise.
 remedy <- function(x) {
-  if (isS4(x)) return(s4_advice(x))
+  if (isS4(x)) {
+    # Biostrings' sequence classes have a reverse complement of their own
+    # that keeps the class. The class attribute names the package, so
+    # Biostrings need not be loaded to tell.
+    if (identical(attr(class(x), "package"), "Biostrings")) {
+      return(paste(" Convert it with `as.character(x)` first, or use",
+                   "`Biostrings::reverseComplement()` to keep its class."))
+    }
+    return(" If it holds sequences, convert it with `as.character(x)` first.")
+  }
   if (is.data.frame(x)) {
     # The data frame as a plain list, so that no method of its class runs.
     cols <- unclass(x)
@@ -85,10 +101,11 @@ remedy <- function(x) {
   ""
 }
 
-# Code that picks a column of the data frame `x` (given as a list): its
-# first column of strings or factors whose first value looks like a
+# Code that picks a column of a data frame `x`, given as the list `cols`:
+# its first column of strings or factors whose first value looks like a
 # sequence, else its first column of strings or factors, else its first
-# column; as `x$name` where the name needs no quoting, `x[[i]]` otherwise.
+# column; written `x$name` where the name is a short syntactic ASCII name
+# (one that needs no backticks), else `x[[i]]`.
 column_code <- function(cols) {
   text <- vapply(cols, function(col) is.character(col) || is.factor(col), NA)
   seq_like <- text & vapply(cols, function(col) {
@@ -107,16 +124,3 @@ column_code <- function(cols) {
     paste0("x[[", i, "]]")
   }
 }
-
-# What to do with an S4 object given as `x`. Sequence classes come from
-# Biostrings, which has its own reverse complement that keeps the class;
-# the class attribute names the package without loading it.
-s4_advice <- function(x) {
-  if (identical(attr(class(x), "package"), "Biostrings")) {
-    " Convert it with `as.character(x)` first, or use `Biostrings::reverseComplement()` to keep its class."
-  } else {
-    " If it holds sequences, convert it with `as.character(x)` first."
-  }
-}
-
-article <- function(word) if (substr(word, 1L, 1L) %in% c("a", "e", "i", "o", "u")) "an" else "a"

@@ -1,4 +1,7 @@
-# Objects of every R type, for either argument of the routine.
+# Values of every R type, given as either argument to the routine and to
+# seq_turn(): each is turned or refused with a clear error.
+
+# One value of each type, keyed by the name the tests report it by.
 hostile_values <- function() {
   # The S4 object outlives its class, which is removed at once so that no
   # class is left behind in the global environment.

@@ -1,6 +1,18 @@
-# What a call holds must be given back whatever fails after its work is
-# done: in the clean-up of the generated wrapper, or while the result is
-# handed to Rcpp.
+# A call at R's memory limit: what it holds must be given back whatever
+# fails after its work is done, in the clean-up of the generated wrapper
+# (which saves R's seed) or while the result is handed to Rcpp.
+
+# fixtures/<file> built with R CMD SHLIB in `dir`; the test skips when it
+# does not build.
+fixture_shlib <- function(file, dir) {
+  file.copy(test_path("fixtures", file), dir)
+  old <- setwd(dir)
+  on.exit(setwd(old))
+  built <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", file), stdout = TRUE, stderr = TRUE)
+  shlib <- file.path(dir, paste0(tools::file_path_sans_ext(file), .Platform$dynlib.ext))
+  skip_if_not(file.exists(shlib), paste(c(file, "did not build:", built), collapse = "\n"))
+  shlib
+}
 
 test_that("a memory error in the wrapper's clean-up leaves nothing held", {
   skip_on_cran()
@@ -35,8 +47,8 @@ test_that("a memory error in the wrapper's clean-up leaves nothing held", {
     list(free = 1000, room = 0, outcome = "error"),
     list(free = 2000, room = 0, outcome = "error"),
     list(free = 4000, room = 0, outcome = "error"),
-    list(free = 1000, room = result_bytes, outcome = "error"),
-    list(free = 2000, room = result_bytes, outcome = "error"),
+    list(free = 1000, room = result_bytes, outcome = "returned"),
+    list(free = 2000, room = result_bytes, outcome = "returned"),
     list(free = 4000, room = result_bytes, outcome = "returned")
   )
   for (case in cases) {
@@ -65,13 +77,7 @@ test_that("a fault while the result is handed over gives the native memory back"
   dir <- tempfile("fault")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
-  file.copy(test_path("fixtures", "preserve_fault.c"), dir)
-  old <- setwd(dir)
-  built <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "preserve_fault.c"),
-                   stdout = TRUE, stderr = TRUE)
-  setwd(old)
-  shlib <- file.path(dir, paste0("preserve_fault", .Platform$dynlib.ext))
-  skip_if_not(file.exists(shlib), paste(c("the fault injector did not build:", built), collapse = "\n"))
+  shlib <- fixture_shlib("preserve_fault.c", dir)
   script <- file.path(dir, "child.R")
   writeLines(c(
     sprintf(".libPaths(%s)", deparse1(.libPaths())),
@@ -107,4 +113,49 @@ test_that("a fault while the result is handed over gives the native memory back"
     expect_lt(max(rss[3:5]) - rss[2], if (shape == "long") 8 else 4,
               label = paste("MB of resident size gained over three more", fault, "faults on", shape))
   }
+})
+
+test_that("saving R's seed at the memory limit leaves nothing held and no exception in flight", {
+  skip_on_cran()
+  skip_under_valgrind()
+  # A child R, whose heap is small and steady, fills its vector heap to a
+  # few KB under the limit and calls seq_turn() there, 3 times in each case.
+  # On 1,000 strings (an 8 KB result) with 1.5 to 7.5 KB left, the call
+  # fails. On 10,000 (80 KB) with from 1 KB less to 3.5 KB more than the
+  # result, in steps finer than the 2.5 KB of R's seed, some case has the
+  # result fit and not the seed, however much R itself takes. Without room
+  # for the seed, a failure would hold its result or leave a C++ exception in
+  # flight. (The seed's room after a result of less than 64 KB is left out:
+  # bench/README.md gives its cost.)
+  dir <- tempfile("limit")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  shlib <- fixture_shlib("exceptions_in_flight.cpp", dir)
+  rounds <- 3
+  result <- function(n) 8 * n + 48
+  free <- list(`1000` = seq(1500, 7500, by = 1000),
+               `10000` = c(1500, 4000, result(10000) + seq(-1000, 3500, by = 500)))
+  cases <- c(unlist(lapply(names(free), function(n) paste0(n, ":", free[[n]]))),
+             paste0("1000:", result(1000) + 20000))
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c("--vanilla", shQuote(test_path("fixtures", "at_memory_limit.R")),
+                   shQuote(paste(.libPaths(), collapse = .Platform$path.sep)), shQuote(shlib),
+                   rounds, cases),
+                 stdout = TRUE, stderr = TRUE)
+  lines <- strsplit(trimws(grep("^case ", out, value = TRUE)), " ")
+  expect_length(lines, length(cases))
+  skip_if(length(lines) != length(cases), paste(out, collapse = "\n"))
+  figures <- t(vapply(lines, function(x) as.numeric(x[-1]), numeric(6)))
+  colnames(figures) <- c("strings", "free", "reached", "returned", "held", "in_flight")
+  # A heap this full is not the same on every R: a case whose ballast never
+  # fitted shows nothing, and most must show something.
+  reached <- figures[, "reached"] > 0
+  expect_gte(sum(reached), length(cases) / 2)
+  for (i in which(reached)) {
+    what <- sprintf("%d calls on %d strings with %d bytes left", figures[[i, "reached"]],
+                    figures[[i, "strings"]], figures[[i, "free"]])
+    expect_identical(figures[[i, "in_flight"]], 0, label = paste("exceptions left in flight by", what))
+    expect_lt(figures[[i, "held"]], 4096, label = paste("bytes held after", what))
+  }
+  expect_identical(figures[[nrow(figures), "returned"]], rounds)
 })

@@ -1,0 +1,362 @@
+# FASTQ: records found in blocks of text, read into data frames, written,
+# and turned from file to file without making a string for each line.
+
+# Finds the whole FASTQ records at the start of `buf`, text with "\n" line
+# ends that starts where a record may start. Gives them as four-line
+# records: `buf`, whose first `used` bytes hold them, `nl`, the ends of
+# their 4 * `k` lines, and `rest`, the bytes after them, to be read again
+# with the next block. `lines` and `records` count what came before `buf`
+# in the file, for errors. At the end of the file (`eof`), nothing may be
+# left.
+fastq_records <- function(buf, eof, path, lines, records) {
+  nl <- grepRaw(byte_nl, buf, fixed = TRUE, all = TRUE)
+  n_lines <- length(nl)
+  st <- if (n_lines) c(1L, nl[-n_lines] + 1L) else integer(0)
+  k <- n_lines %/% 4L
+  # The records of four lines: "@" line, sequence, "+" line, quality as
+  # long as the sequence. Where they hold, reading the record line by line
+  # would find the same record.
+  h <- seq.int(1L, by = 4L, length.out = k)
+  len_seq <- nl[h + 1L] - st[h + 1L]
+  fine <- buf[st[h]] == byte_at & buf[st[h + 2L]] == byte_plus &
+    buf[st[h + 1L]] != byte_plus & len_seq == nl[h + 3L] - st[h + 3L]
+  fast <- if (all(fine)) k else which(!fine)[[1L]] - 1L
+  if (fast == k && (!eof || 4L * k == n_lines)) {
+    used <- if (k) nl[[4L * k]] else 0L
+    return(list(buf = buf, used = used, nl = nl[seq_len(4L * k)], k = k,
+                rest = buf[seq.int(used + 1L, length.out = length(buf) - used)],
+                lines = 4L * k))
+  }
+  # Any other shape, read line by line from the first record that is not
+  # of four lines, and written out as four-line records.
+  slow <- fastq_lines(buf, st, nl, 4L * fast + 1L, eof, path, lines, records + fast)
+  used_fast <- if (fast) nl[[4L * fast]] else 0L
+  whole <- c(buf[seq_len(used_fast)], slow$bytes)
+  nl_whole <- grepRaw(byte_nl, whole, fixed = TRUE, all = TRUE)
+  used <- if (slow$last) nl[[slow$last]] else 0L
+  list(buf = whole, used = length(whole), nl = nl_whole, k = fast + slow$k,
+       rest = buf[seq.int(used + 1L, length.out = length(buf) - used)],
+       lines = slow$last)
+}
+
+# Reads records line by line from line `from` of `buf`: a "@" line, lines
+# of sequence up to a line that starts with "+", then lines of quality
+# until they hold as many bytes as the sequence, whatever they start with.
+# Blank lines between records are skipped. Gives the records found whole,
+# as four-line text (`bytes`, `k` records) and the last line they took.
+fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
+  len <- nl - st
+  first <- buf[st]
+  n_lines <- length(nl)
+  piece_from <- piece_len <- vector("list", n_lines)
+  n_pieces <- 0L
+  k <- 0L
+  last <- from - 1L
+  i <- from
+  fail <- function(line, fault) {
+    abort_file(sprintf("'%s' is not FASTQ at record %d (line %d, %s): %s%s", path,
+                       records + k + 1L, lines + line, quote_line(buf, st[line], nl[line] - 1L),
+                       fault, if (endsWith(fault, "?")) "" else "."))
+  }
+  while (i <= n_lines) {
+    if (len[i] == 0L) {
+      i <- i + 1L
+      last <- i - 1L
+      next
+    }
+    head <- i
+    if (first[head] != byte_at) {
+      fasta <- records + k == 0L && first[head] == as.raw(0x3eL)
+      fail(head, paste0("its first line does not start with '@'", if (fasta) ": FASTA?"))
+    }
+    i <- i + 1L
+    while (i <= n_lines && (len[i] == 0L || first[i] != byte_plus)) {
+      # No sequence starts with "@": that is the next record's first line.
+      if (len[i] && first[i] == byte_at) {
+        fail(head, sprintf("it has no '+' line before line %d, which starts with '@'",
+                           lines + i))
+      }
+      i <- i + 1L
+    }
+    if (i > n_lines) {
+      if (eof) fail(head, "the file ends inside it")
+      break
+    }
+    seq_lines <- seq.int(head + 1L, length.out = i - head - 1L)
+    need <- sum(len[seq_lines])
+    i <- i + 1L
+    qual_from <- i
+    got <- 0
+    while (got < need && i <= n_lines) {
+      got <- got + len[i]
+      i <- i + 1L
+    }
+    if (got > need) {
+      # A line that overshoots and starts with "@" is taken to be the next
+      # record, the quality to be short.
+      over <- i - 1L
+      short <- first[over] == byte_at && got - len[over] > 0
+      fail(head, sprintf("its quality is %d bytes long and its sequence %d",
+                         if (short) got - len[over] else got, need))
+    }
+    if (got < need) {
+      if (!eof) break
+      fail(head, if (got) sprintf("its quality is %d bytes long and its sequence %d", got, need)
+                 else "the file ends inside it")
+    }
+    qual_lines <- seq.int(qual_from, length.out = i - qual_from)
+    # The "@" line with its "\n", the sequence lines joined, "+", then the
+    # quality lines joined, each part ended by a "\n" (the header's own).
+    pf <- c(st[head], st[seq_lines], nl[head], NA, nl[head], st[qual_lines], nl[head])
+    pl <- c(len[head] + 1L, len[seq_lines], 1L, 1L, 1L, len[qual_lines], 1L)
+    n_pieces <- n_pieces + 1L
+    piece_from[[n_pieces]] <- pf
+    piece_len[[n_pieces]] <- pl
+    k <- k + 1L
+    last <- i - 1L
+  }
+  pf <- unlist(piece_from[seq_len(n_pieces)])
+  pl <- unlist(piece_len[seq_len(n_pieces)])
+  # The "+" of each record's third line: one byte past the end of `buf`.
+  src <- c(buf, byte_plus)
+  pf[is.na(pf)] <- length(src)
+  list(bytes = src[sequence(pl, pf)], k = k, last = last)
+}
+
+# Calls `each(chunk)` for the records of a FASTQ file, a block at a time,
+# where `chunk` is what fastq_records() gives. Returns the number of
+# records.
+scan_fastq <- function(path, each, progress = FALSE, env = parent.frame(),
+                       block = block_bytes) {
+  lines <- 0
+  scan_blocks(path, function(buf, eof, records) {
+    chunk <- fastq_records(buf, eof, path, lines, records)
+    lines <<- lines + chunk$lines
+    if (chunk$k) each(chunk)
+    list(rest = chunk$rest, records = chunk$k)
+  }, progress, env, block)
+}
+
+# The columns of a chunk of FASTQ records, as strings.
+fastq_columns <- function(chunk, path) {
+  k <- chunk$k
+  if (!k) return(list(name = character(0), comment = character(0), seq = character(0),
+                      qual = character(0)))
+  nl <- chunk$nl
+  st <- c(1L, nl[-length(nl)] + 1L)
+  h <- seq.int(1L, by = 4L, length.out = k)
+  # The bytes after the records are made text too, which costs less than
+  # copying the records out.
+  text <- bytes_text(chunk$buf, c(path, "it"))
+  c(header_columns(chunk$buf, text, st[h] + 1L, nl[h] - 1L),
+    list(seq = substring(text, st[h + 1L], nl[h + 1L] - 1L),
+         qual = substring(text, st[h + 3L], nl[h + 3L] - 1L)))
+}
+
+# The name (up to the first space or tab) and the comment (all after it)
+# of each header line, from `from` to `to` in `buf` and in `text`, its
+# string.
+header_columns <- function(buf, text, from, to) {
+  gaps <- grepRaw(" ", buf, fixed = TRUE, all = TRUE)
+  if (length(grepRaw("\t", buf, fixed = TRUE))) {
+    gaps <- sort(c(gaps, grepRaw("\t", buf, fixed = TRUE, all = TRUE)))
+  }
+  gap <- gaps[findInterval(from - 1L, gaps) + 1L]
+  gap[is.na(gap) | gap > to] <- NA
+  has <- !is.na(gap)
+  name_to <- to
+  name_to[has] <- gap[has] - 1L
+  comment_from <- to + 1L
+  comment_from[has] <- gap[has] + 1L
+  list(name = substring(text, from, name_to), comment = substring(text, comment_from, to))
+}
+
+# The bytes that turn_fastq() writes for a chunk: each header line as it
+# is, the sequence turned, "+", the quality reversed. The chunk's text is
+# turned whole by one call of the engine, which reverses it, so a record's
+# turned sequence stands in the turned text at the mirror of its place,
+# followed by the "\n" of its header line; its quality is read backwards
+# from the text itself, followed by the "\n" of its "+" line. One index
+# over the text, the turned text and a "+\n" gathers the output.
+fastq_turned <- function(chunk, type, path) {
+  k <- chunk$k
+  nl <- chunk$nl
+  # The bytes after the chunk's records are turned too, which costs less
+  # than copying the records out.
+  bytes <- chunk$buf
+  n <- length(bytes)
+  h <- seq.int(1L, by = 4L, length.out = k)
+  st_head <- c(1L, nl[h[-1L] - 1L] + 1L)
+  turned <- charToRaw(seq_turn(raw_text(bytes, c(path, "a record")), type))
+  src <- join_raw(bytes, turned, c(byte_plus, byte_nl))
+  len_seq <- nl[h + 1L] - nl[h] - 1L
+  len <- c(rbind(nl[h] - st_head + 1L, len_seq + 1L, 2L, len_seq + 1L))
+  from <- c(rbind(st_head, 2L * n + 2L - nl[h + 1L], 2L * n + 1L, nl[h + 3L] - 1L))
+  src[sequence(len, from, by = rep(c(1L, 1L, 1L, -1L), k))]
+}
+
+# Exported ----------------------------------------------------------------
+
+#' Read a FASTQ file
+#'
+#' Reads the records of a FASTQ file, plain or gzip-compressed, into a data
+#' frame, one record a row. `read_fastq_chunked()` reads them a chunk at a
+#' time and passes each chunk to a function, so that a file of any size can
+#' be worked through in little memory.
+#'
+#' @section What is read:
+#' A record is a header line starting with `@`, lines of sequence, a line
+#' starting with `+` and lines of quality, one byte for each base. The
+#' sequence and quality are usually one line each; where they are wrapped
+#' over several lines, the sequence's length decides where the quality
+#' ends, whatever its lines start with (a quality line may start with `@`
+#' or `+`). Blank lines between records, Windows (CRLF) and old Mac (CR)
+#' line ends, a UTF-8 byte-order mark and a missing last line end are all
+#' read.
+#'
+#' A file is taken as gzip by its first two bytes, whatever its name, and
+#' may hold several gzip members, as bgzip and `cat` of gzip files make. A
+#' gzip file cut short is an error: the length stored at its end must match
+#' what was read. Text that is not FASTQ (a FASTA file, a missing `+` line,
+#' a quality not as long as its sequence, a file that ends inside a record)
+#' stops with an error that names the file, the record and the line.
+#'
+#' @param path The file name.
+#' @param callback A function called with two arguments for each chunk: the
+#'   chunk's records, a data frame as `read_fastq()` gives, and the number
+#'   of the chunk's first record in the file. When it returns `FALSE`,
+#'   reading stops.
+#' @param chunk_size The number of records in each chunk; the last one may
+#'   hold fewer.
+#' @inheritParams turn_fastq
+#' @return `read_fastq()`: a data frame of character columns `name` (the
+#'   header line's first word, up to the first space or tab, without its
+#'   `@`), `comment` (the rest of the header line after that space or tab,
+#'   `""` when there is none), `seq` and `qual`. [write_fastq()] writes it
+#'   back as it was read for a file of four-line records whose names and
+#'   comments are parted by one space: a tab after the name is written back
+#'   as a space, and white space that ends a header line with no comment
+#'   is not written, as `seqtk seq` writes them ([turn_fastq()] keeps each
+#'   header line byte for byte).
+#'
+#'   `read_fastq_chunked()`: the number of records read, invisibly.
+#' @seealso [turn_fastq()] to turn a whole file without reading it into R,
+#'   [write_fastq()], [read_fasta()].
+#' @export
+#' @examples
+#' path <- system.file("extdata", "reads.fq.gz", package = "seqturn")
+#' reads <- read_fastq(path)
+#' reads[1:2, ]
+#'
+#' # The mean length of the reads, a chunk of two at a time.
+#' total <- 0
+#' n <- read_fastq_chunked(path, function(x, pos) total <<- total + sum(nchar(x$seq)),
+#'                         chunk_size = 2)
+#' total / n
+read_fastq <- function(path, progress = interactive()) {
+  check_input(path, "path")
+  check_flag(progress, "progress")
+  read_records(scan_fastq, fastq_columns, path, progress, c("name", "comment", "seq", "qual"))
+}
+
+#' @rdname read_fastq
+#' @export
+read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
+                               progress = interactive()) {
+  check_input(path, "path")
+  check_chunked(callback, chunk_size)
+  check_flag(progress, "progress")
+  read_records(scan_fastq, fastq_columns, path, progress, c("name", "comment", "seq", "qual"), callback, chunk_size)
+}
+
+#' Write a FASTQ file
+#'
+#' Writes reads as FASTQ, four lines a record: `@`, the name and the
+#' comment parted by a space (the name alone when the comment is `""`), the
+#' sequence, `+`, the quality.
+#'
+#' A file is written to a temporary file beside `path` and renamed into
+#' place only when it is complete: an error or an interrupt leaves no file
+#' at `path`, or the file that was there before.
+#'
+#' @param reads A data frame with character columns `name`, `seq` and
+#'   `qual`, and optionally `comment`, as [read_fastq()] gives.
+#' @param path A file name, written as gzip when it ends in `.gz`, or a
+#'   connection, such as [stdout()], written as it is given.
+#' @param compress The gzip compression level, from 1 (fastest) to 9
+#'   (smallest), for a file name ending in `.gz`.
+#' @return `path`, invisibly.
+#' @seealso [read_fastq()], [turn_fastq()].
+#' @export
+#' @examples
+#' reads <- read_fastq(system.file("extdata", "reads.fq.gz", package = "seqturn"))
+#' out <- tempfile(fileext = ".fq")
+#' write_fastq(reads[1:2, ], out)
+#' writeLines(readLines(out))
+#' write_fastq(reads[1, ], stdout())
+write_fastq <- function(reads, path, compress = 4L) {
+  call <- sys.call()
+  cols <- check_records(reads, c("name", "seq", "qual"), "reads", call)
+  if (!identical(nchar(cols$seq, "bytes"), nchar(cols$qual, "bytes"))) {
+    bad <- which(nchar(cols$seq, "bytes") != nchar(cols$qual, "bytes"))[[1L]]
+    stop_from_caller(
+      sprintf("`reads$qual` must be as long as `reads$seq` in each row; row %d is not.", bad),
+      call = call)
+  }
+  head <- header_lines("@", cols)
+  with_output(path, compress, function(out) {
+    if (!length(head)) return()
+    # A few thousand records at a time keep the text made small.
+    for (at in split_rows(length(head))) {
+      text <- paste0(head[at], "\n", cols$seq[at], "\n+\n", cols$qual[at], "\n", collapse = "")
+      write_bytes(out, charToRaw(text))
+    }
+  }, call)
+  invisible(path)
+}
+
+#' Reverse complement the reads of a FASTQ file
+#'
+#' Writes the reverse complement of each read of a FASTQ file to another
+#' file, a block of records at a time, so that files of any size take
+#' little memory: each header line is kept byte for byte, the sequence is
+#' turned as by [seq_turn()] and the quality string reversed, so that each
+#' quality stays with its base. The third line is written as `+` alone.
+#' On ordinary files the output is byte for byte that of `seqtk seq -r`.
+#'
+#' The input is read as [read_fastq()] reads it (gzip or plain, wrapped
+#' records, any line ends); the output has `"\n"` line ends and four lines a
+#' record. It is written to a temporary file beside `output` and renamed
+#' into place only when complete: an error (a cut-short gzip input, a
+#' malformed record, a full disk) or an interrupt leaves no file at
+#' `output`, or the file that was there before, and the input is never
+#' changed. An `output` that is `input` itself is refused before anything
+#' is written.
+#'
+#' @param input The FASTQ file to read.
+#' @param output The file to write, as gzip when its name ends in `.gz`.
+#' @inheritParams seq_turn
+#' @inheritParams write_fastq
+#' @param progress Whether to show a progress bar (records, bytes read,
+#'   rate, time left) while the work lasts more than two seconds; it needs
+#'   the cli package. On by default in an interactive session only, so that
+#'   scripts and knitted documents print nothing.
+#' @return The number of records, invisibly.
+#' @seealso [turn_fasta()], [read_fastq_chunked()] for other work on a
+#'   file's records a chunk at a time.
+#' @export
+#' @examples
+#' out <- tempfile(fileext = ".fq")
+#' turn_fastq(system.file("extdata", "reads.fq.gz", package = "seqturn"), out)
+#' writeLines(readLines(out, 4))
+turn_fastq <- function(input, output, type = "DNA", compress = 4L,
+                       progress = interactive()) {
+  call <- sys.call()
+  check_turn(input, output, type, progress, call)
+  out <- open_output(output, compress, "output", call)
+  on.exit(discard_output(out))
+  n <- scan_fastq(input, function(chunk) write_bytes(out, fastq_turned(chunk, type, input)),
+                  progress)
+  commit_output(out)
+  invisible(n)
+}

@@ -1,0 +1,567 @@
+# What the FASTA and FASTQ functions share: argument checks, the input read
+# in blocks of text with its line ends made "\n", the gzip checks, the
+# output written beside its path and renamed into place when complete, and
+# the progress bar.
+
+# Bytes read from the input at a time. A block's line ends, records and
+# output are all made in memory at once, so this sets the memory a call
+# needs beside its result.
+block_bytes <- 2^20
+# The readers make strings of each block's records, and R's collector then
+# runs less often, and so for less in all, on larger blocks.
+read_block_bytes <- 2^24
+
+byte_nl <- as.raw(0x0aL)
+byte_gt <- as.raw(0x3eL)
+byte_at <- as.raw(0x40L)
+byte_plus <- as.raw(0x2bL)
+
+# Input -------------------------------------------------------------------
+
+# Stops unless `path` is one file name.
+check_file_name <- function(path, arg, call) {
+  if (!is.character(path) || length(path) != 1L || is.na(path) || is.object(path)) {
+    stop_from_caller(sprintf("`%s` must be a single string, not %s.", arg, describe_value(path)),
+                     call = call)
+  }
+  if (!nzchar(path)) stop_from_caller(sprintf("`%s` must be a file name, not \"\".", arg), call = call)
+}
+
+# Stops unless `path` names a file that can be read.
+check_input <- function(path, arg, call = sys.call(-1L)) {
+  check_file_name(path, arg, call)
+  if (dir.exists(path)) {
+    stop_from_caller(
+      sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
+  }
+  if (!file.exists(path)) {
+    stop_from_caller(
+      sprintf("`%s` must name a file; there is none at '%s'.", arg, path), call = call)
+  }
+}
+
+# Opens a FASTA or FASTQ file for reading in blocks: gzip when it starts
+# with gzip's two bytes, whatever its name, plain text otherwise.
+open_input <- function(path) {
+  inp <- new.env(parent = emptyenv())
+  inp$path <- path
+  inp$size <- file.size(path)
+  inp$gz <- identical(readBin(path, "raw", 2L), as.raw(c(0x1f, 0x8b)))
+  inp$con <- if (inp$gz) gzfile(path, "rb") else file(path, "rb")
+  inp$read <- 0
+  inp$first <- TRUE
+  inp$held_cr <- FALSE
+  inp$eof <- FALSE
+  inp
+}
+
+close_input <- function(inp) {
+  if (!is.null(inp$con)) close(inp$con)
+  inp$con <- NULL
+}
+
+# The next block of the input's text, with CRLF and lone CR line ends made
+# "\n" and a byte-order mark dropped; at the end of the input, `inp$eof`
+# is set and a gzip input is checked to be whole.
+next_block <- function(inp, n) {
+  # The first block holds at least a byte-order mark's three bytes.
+  if (inp$first) n <- max(n, 3L)
+  b <- if (inp$gz) read_gzip(inp, n) else readBin(inp$con, "raw", n)
+  inp$read <- inp$read + length(b)
+  if (length(b) < n) {
+    inp$eof <- TRUE
+    if (inp$gz) check_gzip_end(inp$path, inp$read)
+  }
+  if (inp$first) {
+    inp$first <- FALSE
+    head <- b[seq_len(min(length(b), 65536L))]
+    if (any(head == as.raw(0L))) {
+      abort_file(sprintf("'%s' is not a text file: %s.", inp$path,
+                         binary_kind(readBin(inp$path, "raw", 8L))))
+    }
+    if (length(b) >= 3L && identical(b[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) b <- b[-(1:3)]
+  }
+  if (inp$held_cr) b <- c(as.raw(13L), b)
+  inp$held_cr <- FALSE
+  if (length(grepRaw(as.raw(13L), b, fixed = TRUE))) {
+    # A CR at the end of a block may be the first half of a CRLF.
+    if (!inp$eof && b[length(b)] == as.raw(13L)) {
+      inp$held_cr <- TRUE
+      b <- b[-length(b)]
+    }
+    cr <- which(b == as.raw(13L))
+    crlf <- cr < length(b) & b[pmin(cr + 1L, length(b))] == as.raw(10L)
+    b[cr[!crlf]] <- as.raw(10L)
+    if (any(crlf)) b <- b[-cr[crlf]]
+  }
+  b
+}
+
+# Reads the file at `path` `block` bytes at a time and calls `step(buf, eof,
+# records)` with the text not yet read into records (whole lines, then
+# the start of the next one; at the end of the file all of it, ended by a
+# "\n") and the number of records before it. `step` gives back `rest`,
+# the bytes it left for the next block, and the number of `records` it
+# read. Returns the number of records.
+scan_blocks <- function(path, step, progress, env, block) {
+  inp <- open_input(path)
+  on.exit(close_input(inp))
+  bar <- start_progress(inp, progress, env)
+  rest <- raw(0)
+  records <- 0
+  repeat {
+    bytes <- next_block(inp, block)
+    buf <- if (length(rest)) join_raw(rest, bytes) else bytes
+    if (inp$eof && length(buf) && buf[length(buf)] != byte_nl) buf <- c(buf, byte_nl)
+    done <- step(buf, inp$eof, records)
+    rest <- done$rest
+    records <- records + done$records
+    update_progress(bar, inp, records, env)
+    if (inp$eof) return(count(records))
+  }
+}
+
+# gzfile() warns, or fails, where the compressed data stops inside a block.
+read_gzip <- function(inp, n) {
+  cut_short <- function(e) gzip_cut_short(inp$path)
+  tryCatch(readBin(inp$con, "raw", n), warning = cut_short, error = cut_short)
+}
+
+gzip_cut_short <- function(path) {
+  abort_file(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.",
+                     path))
+}
+
+# gzfile() reads a file cut short without a word, so its end is checked
+# here. The last four bytes of gzip data are the length of the last
+# member's content, mod 2^32: in a file of one member, the length of all
+# the content read. Otherwise the file holds several members (bgzip's, or
+# files joined by cat), and the last member is looked for from the end.
+check_gzip_end <- function(path, total) {
+  size <- file.size(path)
+  if (size >= 18) {
+    con <- file(path, "rb")
+    on.exit(close(con))
+    seek(con, size - 4)
+    last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
+    whole <- last == total %% 2^32 || last_member_found(path, con, size, last, total)
+    if (whole) return(invisible())
+  }
+  gzip_cut_short(path)
+}
+
+# Whether a gzip member whose content is `last` bytes long ends the file.
+# Candidates are the places, from the end back, where a gzip header
+# starts. One that gives its block size (bgzip's BC field) is taken or
+# refused by that size alone; any other is read, at most `last` + 1 bytes.
+# A bgzip block that ends before the end of the file has no whole block
+# after it, so the search stops there.
+last_member_found <- function(path, con, size, last, total) {
+  if (last > total) return(FALSE)
+  window <- 2^20
+  end <- size
+  while (end > 0) {
+    from <- max(0, end - window)
+    seek(con, from)
+    # Overlap by the 17 bytes a header and its BC field take.
+    bytes <- readBin(con, "raw", min(size, end + 17) - from)
+    at <- rev(grepRaw(as.raw(c(0x1f, 0x8b, 0x08)), bytes, fixed = TRUE, all = TRUE))
+    at <- at[at <= end - from]
+    for (i in at) {
+      offset <- from + i - 1
+      if (offset == 0 && last != total) next
+      flags <- as.integer(bytes[i + 3L])
+      if (bitwAnd(flags, 0xe0L) != 0L) next
+      block <- bgzip_size(bytes, i)
+      if (!is.na(block)) {
+        if (offset + block == size) return(TRUE)
+        if (offset + block < size) return(FALSE)
+        next
+      }
+      # The least a whole member takes: its header, an empty block, its end.
+      if (size - offset >= 20 && member_length(path, offset, last + 1) == last) return(TRUE)
+    }
+    end <- from
+  }
+  FALSE
+}
+
+# The size of the bgzip block whose header starts at bytes[i], from its BC
+# extra field, or NA when it has none.
+bgzip_size <- function(bytes, i) {
+  if (length(bytes) < i + 17L || bitwAnd(as.integer(bytes[i + 3L]), 4L) == 0L) return(NA)
+  if (!identical(bytes[i + 12:13], charToRaw("BC"))) return(NA)
+  sum(as.integer(bytes[i + 16:17]) * c(1, 256)) + 1
+}
+
+# How many bytes of content the gzip member at `offset` of the file holds,
+# counting at most `most`. gzcon() reads one member from where its
+# connection stands.
+member_length <- function(path, offset, most) {
+  con <- file(path, "rb")
+  seek(con, offset)
+  gz <- gzcon(con)
+  on.exit(close(gz))
+  n <- 0
+  while (n < most && length(part <- readBin(gz, "raw", min(2^22, most - n)))) n <- n + length(part)
+  n
+}
+
+# What a file holding NUL bytes is, from its first bytes.
+binary_kind <- function(bytes) {
+  magic <- list(bzip2 = charToRaw("BZh"), xz = as.raw(c(0xfd, 0x37, 0x7a, 0x58, 0x5a)),
+                zstd = as.raw(c(0x28, 0xb5, 0x2f, 0xfd)), zip = as.raw(c(0x50, 0x4b, 3, 4)))
+  for (kind in names(magic)) {
+    if (identical(bytes[seq_along(magic[[kind]])], magic[[kind]])) {
+      return(sprintf("it is compressed with %s, and of the compressed formats only gzip is read",
+                     kind))
+    }
+  }
+  "it holds NUL bytes, as binary files do"
+}
+
+# Errors about a file's content name the file and need no call.
+abort_file <- function(...) stop_from_caller(..., call = NULL)
+
+# The start of a line of the input, as an error quotes it: at most 40
+# bytes, escaped.
+quote_line <- function(buf, from, to) {
+  bytes <- buf[seq.int(from, length.out = max(0L, min(to - from + 1L, 40L)))]
+  bytes[bytes == as.raw(0L)] <- as.raw(0x3fL)
+  text <- rawToChar(bytes)
+  Encoding(text) <- "bytes"
+  encodeString(text, quote = "'")
+}
+
+# The raw vectors given, one after another. Writing them to a raw
+# connection copies each in one piece, where c() copies byte by byte.
+join_raw <- function(...) {
+  con <- rawConnection(raw(0), "wb")
+  on.exit(close(con))
+  for (x in list(...)) if (length(x)) writeBin(x, con)
+  rawConnectionValue(con)
+}
+
+# A string from bytes, for the engine, which reads any bytes but NUL.
+raw_text <- function(bytes, what) {
+  tryCatch(rawToChar(bytes), error = function(e) {
+    abort_file(sprintf("'%s' is not a text file: %s holds a NUL byte.", what[[1L]], what[[2L]]))
+  })
+}
+
+# A string from bytes. Text that is not ASCII is marked as bytes, so that
+# positions count bytes in any encoding; ASCII text needs no mark.
+bytes_text <- function(bytes, what) {
+  text <- raw_text(bytes, what)
+  if (grepl("[^\\x01-\\x7f]", text, perl = TRUE, useBytes = TRUE)) Encoding(text) <- "bytes"
+  text
+}
+
+# Output ------------------------------------------------------------------
+
+check_compress <- function(compress, call = sys.call(-1L)) {
+  if (!is.numeric(compress) || length(compress) != 1L || is.na(compress) ||
+      compress != round(compress) || compress < 1 || compress > 9) {
+    stop_from_caller(
+      "`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
+      call = call)
+  }
+}
+
+# Opens `path` for writing: a temporary file beside it, gzip when the name
+# ends in ".gz", renamed into place by commit_output() once all is written,
+# and removed by discard_output() otherwise, so that no half-written file
+# is ever found at `path`.
+open_output <- function(path, compress, arg, call = sys.call(-1L)) {
+  check_file_name(path, arg, call)
+  if (dir.exists(path)) {
+    stop_from_caller(
+      sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
+  }
+  dir <- dirname(path)
+  if (!dir.exists(dir)) {
+    stop_from_caller(sprintf("`%s` must be in a directory that exists; there is no directory '%s'.",
+                  arg, dir), call = call)
+  }
+  check_compress(compress, call)
+  out <- new.env(parent = emptyenv())
+  out$path <- path
+  out$tmp <- tempfile(paste0(".", basename(path), "."), tmpdir = dir, fileext = ".part")
+  out$gz <- grepl("\\.gz$", path, ignore.case = TRUE)
+  out$con <- tryCatch(
+    if (out$gz) gzfile(out$tmp, "wb", compression = compress) else file(out$tmp, "wb"),
+    error = function(e) NULL, warning = function(w) NULL)
+  if (is.null(out$con)) {
+    stop_from_caller(
+      sprintf("`%s` must be a file that can be written; '%s' cannot be made in '%s'.",
+        arg, basename(out$tmp), dir), call = call)
+  }
+  out$written <- 0
+  out
+}
+
+# Writes bytes to the output. A short write, such as on a full disk, is an
+# error, not R's warning.
+write_bytes <- function(out, bytes) {
+  withCallingHandlers({
+    # A connection open for text, such as stdout(), takes text.
+    if (isTRUE(out$text)) cat(rawToChar(bytes), file = out$con, sep = "")
+    else writeBin(bytes, out$con)
+  }, warning = function(w) {
+    abort_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
+  })
+  out$written <- out$written + length(bytes)
+}
+
+commit_output <- function(out) {
+  con <- out$con
+  out$con <- NULL
+  withCallingHandlers(close(con), warning = function(w) {
+    abort_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
+  })
+  # A plain file shorter than what was written lost bytes on the way.
+  if (!out$gz && !isTRUE(file.size(out$tmp) == out$written)) {
+    abort_file(sprintf("writing '%s' failed: the disk took %s of %s bytes.", out$path,
+                       format(file.size(out$tmp), scientific = FALSE),
+                       format(out$written, scientific = FALSE)))
+  }
+  if (!file.rename(out$tmp, out$path)) {
+    abort_file(sprintf("writing '%s' failed: the finished file could not be renamed into place.",
+                       out$path))
+  }
+  out$done <- TRUE
+}
+
+discard_output <- function(out) {
+  if (isTRUE(out$done)) return(invisible())
+  if (!is.null(out$con)) try(close(out$con), silent = TRUE)
+  out$con <- NULL
+  unlink(out$tmp)
+}
+
+# Stops when `output` is `input` itself, by another name or a link too.
+check_not_same <- function(input, output, call = sys.call(-1L)) {
+  full <- function(p) file.path(normalizePath(dirname(p), mustWork = FALSE), basename(p))
+  same <- normalizePath(input, mustWork = FALSE) ==
+    normalizePath(full(output), mustWork = FALSE)
+  if (same) {
+    stop_from_caller(
+      sprintf("`output` must not be `input`: '%s' would be turned onto itself.", output),
+      call = call)
+  }
+}
+
+# Writing to a path or to a connection: a path is written whole or not at
+# all, a connection as it is given (opened here and closed after when it
+# is not open).
+with_output <- function(path, compress, write, call) {
+  if (inherits(path, "connection")) {
+    if (!isOpen(path)) {
+      open(path, "wb")
+      on.exit(close(path))
+    }
+    out <- new.env(parent = emptyenv())
+    out$con <- path
+    out$path <- summary(path)$description
+    out$text <- identical(summary(path)$text, "text")
+    out$written <- 0
+    write(out)
+    return(invisible())
+  }
+  out <- open_output(path, compress, "path", call)
+  on.exit(discard_output(out))
+  write(out)
+  commit_output(out)
+}
+
+# Progress ------------------------------------------------------------------
+
+check_flag <- function(x, arg, call = sys.call(-1L)) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    stop_from_caller(
+      sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe_value(x)), call = call)
+  }
+}
+
+# A cli progress bar over the input's bytes, when asked for and cli is
+# installed; cli shows it only once the work has taken two seconds. The
+# content length of a gzip input is known only from its last member's
+# length, when that is all of it, so otherwise the bar counts without an
+# end.
+start_progress <- function(inp, show, env) {
+  if (!show || !requireNamespace("cli", quietly = TRUE)) return(NULL)
+  total <- if (inp$gz) gzip_content_length(inp$path) else inp$size
+  bar <- cli::cli_progress_bar(
+    name = basename(inp$path), total = if (is.na(total)) NA else total, type = "custom",
+    format = paste("{cli::pb_name}{cli::pb_extra$records} records",
+                   "| {cli::pb_current_bytes} of",
+                   if (is.na(total)) "?" else "{cli::pb_total_bytes}",
+                   "| {cli::pb_rate_bytes} | {cli::pb_eta}"),
+    extra = list(records = 0), .envir = env)
+  bar
+}
+
+update_progress <- function(bar, inp, records, env) {
+  if (is.null(bar)) return(invisible())
+  cli::cli_progress_update(id = bar, set = inp$read,
+                           extra = list(records = format(records, big.mark = ",",
+                                                         scientific = FALSE)),
+                           .envir = env)
+}
+
+# The length of a gzip file's content when it is one member under 4 GB:
+# then its last four bytes give it. NA when they cannot.
+gzip_content_length <- function(path) {
+  size <- file.size(path)
+  if (size < 18) return(NA)
+  con <- file(path, "rb")
+  on.exit(close(con))
+  seek(con, size - 4)
+  last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
+  # Sequence text compresses to no more than half its size, and to no less
+  # than a twentieth: a last member shorter than that is not the whole.
+  if (last >= 2 * size && last <= 20 * size) last else NA
+}
+
+# Records ---------------------------------------------------------------------
+
+# A number of records as an integer, which prints whole, where it fits.
+count <- function(n) if (n <= .Machine$integer.max) as.integer(n) else n
+
+# A data frame of the columns `cols` from a list of chunks' columns.
+records_frame <- function(parts, cols) {
+  out <- lapply(stats::setNames(cols, cols), function(col) {
+    as.character(unlist(lapply(parts, .subset2, col), use.names = FALSE))
+  })
+  structure(out, class = "data.frame", row.names = .set_row_names(length(out[[1L]])))
+}
+
+check_chunked <- function(callback, chunk_size, call = sys.call(-1L)) {
+  if (!is.function(callback)) {
+    stop_from_caller(
+      "`callback` must be a function, not ", describe_value(callback), ".", call = call)
+  }
+  if (!is.numeric(chunk_size) || length(chunk_size) != 1L || is.na(chunk_size) ||
+      chunk_size < 1 || chunk_size != round(chunk_size) || chunk_size > .Machine$integer.max) {
+    stop_from_caller(
+      "`chunk_size` must be a whole number, 1 or more, not ", describe_value(chunk_size),
+      ".", call = call)
+  }
+}
+
+# What the readers share: `scan` (scan_fasta() or scan_fastq()) reads the
+# file in blocks and `columns` makes strings of each block's records, all
+# gathered into one data frame, or given to `callback` `chunk_size` records
+# at a time when it is given.
+read_records <- function(scan, columns, path, progress, cols, callback = NULL, chunk_size) {
+  if (is.null(callback)) {
+    parts <- list()
+    scan(path, function(x) parts[[length(parts) + 1L]] <<- columns(x, path), progress,
+         block = read_block_bytes)
+    return(records_frame(parts, cols))
+  }
+  chunked(function(each) {
+    scan(path, function(x) each(columns(x, path)), progress, block = read_block_bytes)
+  }, callback, chunk_size, cols)
+}
+
+# Runs `scan(each)`, which calls `each()` with the columns of the records
+# it reads in blocks of its own size, and calls `callback(records, pos)`
+# with data frames of exactly `chunk_size` records (the last one fewer)
+# until it returns FALSE. Returns the number of records passed, invisibly.
+chunked <- function(scan, callback, chunk_size, cols) {
+  pending <- NULL
+  passed <- 0
+  give <- function(x) {
+    keep_going <- callback(records_frame(list(x), cols), passed + 1)
+    passed <<- passed + length(x[[1L]])
+    if (isFALSE(keep_going)) {
+      stop(structure(class = c("seqturn_stop", "condition"), list(message = "", call = NULL)))
+    }
+  }
+  take <- function(x, at) lapply(x, `[`, at)
+  tryCatch({
+    scan(function(x) {
+      pending <<- if (is.null(pending)) x else Map(c, pending, x)
+      while (length(pending[[1L]]) >= chunk_size) {
+        n <- length(pending[[1L]])
+        now <- take(pending, seq_len(chunk_size))
+        pending <<- take(pending, seq.int(chunk_size + 1, length.out = n - chunk_size))
+        give(now)
+      }
+    })
+    if (length(pending[[1L]])) give(pending)
+  }, seqturn_stop = function(e) NULL)
+  invisible(count(passed))
+}
+
+# The columns of `x`, a data frame or list with the character columns
+# `required` (and `comment`, "" when it has none), all of one length, with
+# no NA and no line end in any value.
+check_records <- function(x, required, arg, call = sys.call(-1L)) {
+  if (!is.list(x) || isS4(x)) {
+    stop_from_caller(sprintf("`%s` must be a data frame with the columns %s, not %s.", arg,
+                  paste0("`", required, "`", collapse = ", "), describe_value(x)), call = call)
+  }
+  cols <- unclass(x)
+  missing <- setdiff(required, names(cols))
+  if (length(missing)) {
+    stop_from_caller(
+      sprintf("`%s` must have the column%s %s.", arg, if (length(missing) > 1L) "s" else "",
+        paste0("`", missing, "`", collapse = ", ")), call = call)
+  }
+  n <- length(cols[[required[[1L]]]])
+  if (is.null(cols$comment)) cols$comment <- rep("", n)
+  for (col in c(required, "comment")) {
+    value <- cols[[col]]
+    if (is.factor(value)) value <- as.character(value)
+    if (!is.character(value)) {
+      stop_from_caller(sprintf("`%s$%s` must be a character vector, not %s.", arg, col,
+                               describe_value(value)), call = call)
+    }
+    if (length(value) != n) {
+      stop_from_caller(sprintf("`%s$%s` must be as long as `%s$%s` (%d), not %d long.", arg, col,
+                               arg, required[[1L]], n, length(value)), call = call)
+    }
+    bad <- which(is.na(value) | grepl("[\r\n]", value, useBytes = TRUE))
+    if (length(bad)) {
+      stop_from_caller(
+        sprintf("`%s$%s` must hold no NA and no line end; element %d holds %s.", arg, col,
+          bad[[1L]], if (is.na(value[[bad[[1L]]]])) "NA" else "one"), call = call)
+    }
+    cols[[col]] <- value
+  }
+  cols
+}
+
+# The header lines of records: the name, and the comment after a space.
+header_lines <- function(mark, cols) {
+  # paste0() would make one line of no record.
+  if (!length(cols$name)) return(character(0))
+  paste0(mark, cols$name, ifelse(nzchar(cols$comment), " ", ""), cols$comment)
+}
+
+# Row numbers 1 to `n` in groups, so that a writer makes its text a part at
+# a time.
+split_rows <- function(n, size = 10000L) {
+  if (!n) return(list())
+  starts <- seq.int(1L, n, by = size)
+  lapply(starts, function(s) seq.int(s, min(n, s + size - 1L)))
+}
+
+check_type <- function(type, call = sys.call(-1L)) {
+  if (!(is.character(type) && !is.object(type) && length(type) == 1L && !is.na(type) &&
+        (type == "DNA" || type == "RNA"))) {
+    stop_from_caller(
+      "`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".", call = call)
+  }
+}
+
+# The checks turn_fasta() and turn_fastq() make before anything is read.
+check_turn <- function(input, output, type, progress, call) {
+  check_input(input, "input", call)
+  check_file_name(output, "output", call)
+  check_not_same(input, output, call)
+  check_type(type, call)
+  check_flag(progress, "progress", call)
+}

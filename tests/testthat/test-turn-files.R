@@ -1,0 +1,197 @@
+# Code in R alone: not in the build set.
+skip_if_build_set()
+
+# What turn_fastq() or turn_fasta() writes from a file holding `text`, as a
+# string.
+turned_text <- function(turn, text, members = 0L, output = tempfile(fileext = ".out"), ...) {
+  input <- tempfile()
+  on.exit(unlink(c(input, output)))
+  write_text(text, input, members)
+  turn(input, output, ...)
+  file_content(output)
+}
+
+test_that("turn_fastq() writes what a plain reader and writer give, with blocks ending anywhere", {
+  set.seed(31)
+  for (round in 1:12) {
+    text <- random_fastq(sample(1:20, 1), eol = sample(c("\n", "\r\n", "\r"), 1),
+                         wrap = round %% 3 == 0, blank = round %% 4 == 0)
+    if (round %% 5 == 0) text <- paste0("\xef\xbb\xbf", text)
+    type <- sample(c("DNA", "RNA"), 1)
+    members <- sample(0:2, 1)
+    expected <- reference_turned_fastq(text, type)
+    for (block in c(1L, 7L, 2^20)) {
+      expect_identical(with_block_bytes(block, turned_text(turn_fastq, text, members, type = type)),
+                       expected, info = paste("round", round, "block", block))
+    }
+  }
+})
+
+test_that("turn_fasta() writes what a plain reader and writer give, with blocks ending anywhere", {
+  set.seed(32)
+  for (round in 1:10) {
+    text <- random_fasta(sample(0:12, 1), eol = sample(c("\n", "\r\n", "\r"), 1),
+                         blank = round %% 3 == 0, long = 700)
+    type <- sample(c("DNA", "RNA"), 1)
+    members <- sample(0:2, 1)
+    for (width in list(NULL, 0L, 7L)) {
+      expected <- reference_turned_fasta(text, type, width)
+      # Blocks shorter than a record spill it to a file, read back from its end.
+      for (block in c(1L, 13L, 500L, 2^20)) {
+        got <- with_block_bytes(block, turned_text(turn_fasta, text, members, type = type,
+                                                   width = width))
+        expect_identical(got, expected, info = paste("round", round, "block", block,
+                                                     "width", deparse(width)))
+      }
+    }
+  }
+})
+
+test_that("turned files are seqtk's output byte for byte", {
+  skip_if_not(file.exists("/usr/bin/seqtk"), "seqtk is not installed")
+  set.seed(33)
+  dir <- tempfile("seqtk")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  seqtk <- function(args, input) {
+    out <- file.path(dir, "seqtk.out")
+    system2("/usr/bin/seqtk", c(args, shQuote(input)), stdout = out)
+    file_content(out)
+  }
+  # Ordinary reads: a space between name and comment, a sequence in each.
+  n <- 200
+  len <- sample(1:150, n, TRUE)
+  seqs <- vapply(len, random_bases, "")
+  fq <- file.path(dir, "reads.fq.gz")
+  write_text(join_lines(c(rbind(sprintf("@HWI-EAS350_0441:1:34:%d:%d#0/1 1:N:0:ACGT", 1:n, n:1),
+                                seqs, "+", vapply(len, random_quality, ""))), "\r\n"), fq, 2L)
+  out <- file.path(dir, "turned.fq")
+  turn_fastq(fq, out)
+  expect_identical(file_content(out), seqtk(c("seq", "-r"), fq))
+  fa <- file.path(dir, "seqs.fa")
+  lines <- unlist(lapply(1:40, function(i) {
+    s <- random_bases(sample(c(1, 59, 60, 61, 1000, 5000), 1))
+    at <- seq(1, nchar(s), by = 60)
+    c(sprintf(">chr%d some description", i), substring(s, at, at + 59))
+  }))
+  writeLines(lines, fa)
+  out <- file.path(dir, "turned.fa")
+  with_block_bytes(3000L, turn_fasta(fa, out))
+  expect_identical(file_content(out), seqtk(c("seq", "-r", "-l", "60"), fa))
+  for (width in c(0L, 13L)) {
+    turn_fasta(fa, out, width = width)
+    expect_identical(file_content(out), seqtk(c("seq", "-r", "-l", width), fa), info = width)
+  }
+})
+
+test_that("turned output is gzip when its name ends in .gz, at the level asked", {
+  set.seed(34)
+  text <- random_fastq(300)
+  sizes <- vapply(c(1, 9), function(level) {
+    out <- tempfile(fileext = ".fq.gz")
+    on.exit(unlink(out))
+    expect_identical(turned_text(turn_fastq, text, output = out, compress = level),
+                     reference_turned_fastq(text))
+    input <- tempfile()
+    on.exit(unlink(input), add = TRUE)
+    write_text(text, input)
+    turn_fastq(input, out, compress = level)
+    expect_identical(file_bytes(out)[1:2], as.raw(c(0x1f, 0x8b)))
+    file.size(out)
+  }, 1)
+  expect_lt(sizes[2], sizes[1])
+})
+
+test_that("an error or an interrupt leaves no output, or the file that was there", {
+  dir <- tempfile("safe")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  input <- file.path(dir, "in.fq")
+  # Many good records, then a malformed one: output has been written when
+  # the error comes.
+  good <- strrep("@r 1\nACGT\n+\nIIII\n", 2000)
+  writeBin(charToRaw(paste0(good, "@bad\nACGT\n+\nIII\n")), input)
+  before <- file_bytes(input)
+  output <- file.path(dir, "out.fq")
+  for (existing in c(FALSE, TRUE)) {
+    if (existing) writeLines("earlier", output)
+    err <- with_block_bytes(1000L, error_text(turn_fastq(input, output)))
+    expect_match(err, "is not FASTQ at record 2001 (line 8001, '@bad')", fixed = TRUE)
+    if (existing) expect_identical(readLines(output), "earlier") else expect_false(file.exists(output))
+    expect_setequal(list.files(dir, all.files = TRUE, no.. = TRUE),
+                    c("in.fq", if (existing) "out.fq"))
+  }
+  expect_identical(file_bytes(input), before)
+  # A time limit stops the call as an interrupt does.
+  fasta <- file.path(dir, "in.fa")
+  writeBin(charToRaw(strrep(">r\nACGTACGTAC\n", 2e5)), fasta)
+  unlink(output)
+  stopped <- tryCatch({
+    setTimeLimit(elapsed = 0.2, transient = TRUE)
+    with_block_bytes(500L, turn_fasta(fasta, output))
+    FALSE
+  }, error = function(e) TRUE, finally = setTimeLimit())
+  expect_true(stopped)
+  expect_setequal(list.files(dir, all.files = TRUE, no.. = TRUE), c("in.fq", "in.fa"))
+})
+
+test_that("turning a file onto itself, or into no directory, is refused before anything is written", {
+  dir <- tempfile("same")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  input <- file.path(dir, "in.fa")
+  writeBin(charToRaw(">a\nAC\n"), input)
+  link <- file.path(dir, "link.fa")
+  linked <- file.symlink(input, link)
+  same <- c(input, file.path(dir, ".", "in.fa"), if (linked) link)
+  for (output in same) {
+    for (turn in list(turn_fasta, turn_fastq)) {
+      expect_identical(error_text(turn(input, output)), sprintf(
+        "`output` must not be `input`: '%s' would be turned onto itself.", output))
+    }
+  }
+  missing <- file.path(dir, "none", "out.fa")
+  expect_identical(error_text(turn_fasta(input, missing)), sprintf(
+    "`output` must be in a directory that exists; there is no directory '%s'.", dirname(missing)))
+  expect_identical(error_text(turn_fasta(input, dir)), sprintf(
+    "`output` must name a file, not a directory: '%s'.", dir))
+  expect_setequal(list.files(dir, all.files = TRUE, no.. = TRUE), c("in.fa", if (linked) "link.fa"))
+  expect_identical(file_bytes(input), charToRaw(">a\nAC\n"))
+})
+
+test_that("turn_fasta() and turn_fastq() refuse arguments with errors that name them", {
+  input <- system.file("extdata", "dna.fa", package = "seqturn")
+  out <- tempfile(fileext = ".fa")
+  cases <- list(
+    list(quote(turn_fasta(input, out, type = "rna")), "`type` must be \"DNA\" or \"RNA\", not \"rna\"."),
+    list(quote(turn_fastq(input, out, type = NA)), "`type` must be \"DNA\" or \"RNA\", not NA."),
+    list(quote(turn_fasta(input, out, width = 2.5)),
+         "`width` must be NULL or a whole number, 0 or more, not the number 2.5."),
+    list(quote(turn_fasta(input, out, progress = "yes")),
+         "`progress` must be TRUE or FALSE, not \"yes\"."),
+    list(quote(turn_fasta(input, out, compress = 10)),
+         "`compress` must be a whole number from 1 to 9, not the number 10."),
+    list(quote(turn_fasta(input, c(out, out))),
+         "`output` must be a single string, not a character vector of length 2."),
+    list(quote(turn_fastq(1, out)), "`input` must be a single string, not the number 1."),
+    list(quote(turn_fastq(input, "")), "`output` must be a file name, not \"\".")
+  )
+  expect_refusals(cases)
+  expect_false(file.exists(out))
+})
+
+test_that("progress is shown only when asked for", {
+  input <- system.file("extdata", "reads.fq.gz", package = "seqturn")
+  out <- tempfile(fileext = ".fq")
+  on.exit(unlink(out))
+  expect_silent(turn_fastq(input, out))
+  expect_identical(turn_fastq(input, out, progress = FALSE), 4L)
+  expect_silent(read_fastq(input))
+  # cli draws a bar only after its own timer has ticked, so that what it
+  # shows of a short run is not certain: asked for, the bar must not fail.
+  skip_if_not_installed("cli")
+  old <- options(cli.progress_show_after = 0, cli.dynamic = FALSE)
+  on.exit(options(old), add = TRUE)
+  expect_identical(suppressMessages(turn_fastq(input, out, progress = TRUE)), 4L)
+  expect_identical(nrow(suppressMessages(read_fastq(input, progress = TRUE))), 4L)
+})
