@@ -1,5 +1,6 @@
-# Developer commands for seqturn. Everything but `make install` installs
-# into the project library .lib, so no system library is touched.
+# Developer commands for seqturn: each target is described in the table of
+# .github/CONTRIBUTING.md. Everything but `make install` installs into the
+# project library .lib, so no system library is touched.
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -36,12 +37,11 @@ deps:
 	@. tools/lib.sh && apt_need $(DEBS)
 	@$(RSCRIPT) tools/deps.R --apt $(LIB) $(DEPS)
 
-# Installs seqturn, and Rcpp where R cannot find it, into the library a
-# plain R session (without this file's R_LIBS) installs into: the first of
-# .libPaths(), or, when that is not writable, the user library, made as
+# Where a plain R session (without this file's R_LIBS) installs: the first
+# of .libPaths(), or, when that is not writable, the user library, made as
 # install.packages() offers to. The developer commands set INSTALL_LIB to
 # keep to .lib. --clean leaves no object files in src/.
-demo readme fuzz valgrind: INSTALL_LIB = $(LIB)
+demo readme fuzz: INSTALL_LIB = $(LIB)
 install:
 	@lib="$(INSTALL_LIB)"; \
 	if [ -z "$$lib" ]; then \
@@ -58,31 +58,28 @@ demo: install
 	@$(RSCRIPT) -e 'demo("reverse-complement", package = "seqturn", ask = FALSE, echo = FALSE)'
 	@echo; echo "seqturn is installed in .lib/ only: start R with R_LIBS=.lib R here, or run make install, for library(seqturn)"
 
-# Regenerates the Rcpp glue, NAMESPACE and man/ (installs roxygen2).
 # roxygen2 compiles the package in src/ to load it; the objects go after.
 document: deps
 	$(RSCRIPT) -e 'Rcpp::compileAttributes(); roxygen2::roxygenise()'
 	rm -f src/*.o src/*.so src/*.dll
 
-# Knits README.Rmd into README.md with the installed package, so every
-# output line is what R prints.
 .PHONY: readme
 readme: install
 	$(RSCRIPT) -e 'knitr::knit("README.Rmd", "README.md", quiet = TRUE)'
 
+# Only what an earlier check left: .ci/run runs other targets beside this
+# one, whose counts and logs are in $(OUT) too.
 build: deps
-	rm -rf $(OUT) && mkdir -p $(OUT)
+	rm -rf $(OUT)/$(PKG).Rcheck $(OUT)/$(TARBALL) && mkdir -p $(OUT)
 	cd $(OUT) && $(R) CMD build --no-manual $(CURDIR)
 
 # The scripts in tools/ write $(OUT)/<target>.counts through tools/lib.sh.
 TOOLS_ENV := R="$(R)" RSCRIPT="$(RSCRIPT)" OUT="$(OUT)" LIB="$(LIB)"
 
-# R CMD check --as-cran, then the suite on the scalar build.
 check: build
 	@$(TOOLS_ENV) PKG=$(PKG) TARBALL=$(TARBALL) MANUAL="$(MANUAL)" tools/check.sh
 
-# The benchmark (bench/README.md); BENCH_* settings pass through from the
-# environment. bench-ci runs it at a small scale into $(OUT)/bench-ci.
+# BENCH_* settings pass through from the environment (bench/README.md).
 .PHONY: bench-publish bench-ci
 bench bench-publish bench-ci: DEPS += bench stringi microseq
 bench: deps
@@ -97,46 +94,37 @@ bench-ci: deps
 fuzz: install
 	$(RSCRIPT) tools/fuzz.R --seconds $(FUZZ_SECONDS)
 
-# The suite and a fuzz round on an AddressSanitizer and UBSan build of a
-# copy of the tree.
+# R itself is not built with ASan, so its runtime is preloaded.
 ASAN := env LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 R_LIBS="$$work:$(LIB)"
 sanitize: deps
 	@$(TOOLS_ENV); . tools/lib.sh; target sanitize; status=1; copy_tree "$$work/pkg"; \
 	if R_MAKEVARS_USER=$(CURDIR)/tools/sanitize.mk $(R) CMD INSTALL --no-test-load -l "$$work" "$$work/pkg"; then \
-	  suite asan $(ASAN) $(R); $(ASAN) $(RSCRIPT) tools/fuzz.R --seconds 20 && status=0; \
+	  suite asan all $(ASAN) $(R); $(ASAN) $(RSCRIPT) tools/fuzz.R --seconds 20 && status=0; \
 	fi; finish $$status
 
-# GC torture is off: valgrind alone makes the suite about 20 times slower.
-valgrind: install
-	@$(TOOLS_ENV); . tools/lib.sh; target valgrind; \
-	suite "suite under valgrind" env SEQTURN_GCTORTURE=false $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla; \
+# Built from a copy, like sanitize, so that no build writes into src/ while
+# .ci/run builds the tarball from it beside.
+valgrind: deps
+	@$(TOOLS_ENV); . tools/lib.sh; target valgrind; copy_tree "$$work/pkg"; \
+	if $(R) CMD INSTALL -l "$$work" "$$work/pkg" > "$$work/install.log" 2>&1; then \
+	  suite "build set under valgrind" build env R_LIBS="$$work:$(LIB)" \
+	    $(R) -d "valgrind --error-exitcode=1 --quiet" --vanilla; \
+	else cat "$$work/install.log"; record "install" 1; fi; \
 	finish
 
-# The whole suite on an emulated AArch64 Debian root, and the kernel
-# harness built with g++ and clang++ (root only; kept in ARM64_ROOT,
-# default /var/tmp/seqturn-arm64-root).
 arm64:
 	@$(TOOLS_ENV) tools/arm64.sh
 
-# R CMD check --as-cran and the suite on Debian's oldest, a current and the
-# newest R, in amd64 roots (root only; kept in R_VERSIONS_ROOTS, default
-# /var/tmp as seqturn-<suite>-root).
 r-versions:
 	@$(TOOLS_ENV) tools/r-versions.sh
 
-# The suite and the kernel harness under qemu-user as x86 CPUs without
-# SSSE3 and with it.
 x86-cpus: deps
 	@$(TOOLS_ENV) tools/x86-cpus.sh
 
-# Builds with clang++ and g++ at -Wall -Wextra -pedantic, failing on any
-# warning in our sources, runs the suite on the clang build, and the kernel
-# harness built with each compiler.
 clang: deps
 	@$(TOOLS_ENV) tools/clang.sh
 
-# The kernel harness cross-compiled with MinGW-w64 and run under Wine.
 windows:
 	@$(TOOLS_ENV) tools/windows.sh
 

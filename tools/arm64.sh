@@ -1,17 +1,5 @@
 #!/usr/bin/env bash
-# make arm64: the whole test suite on AArch64 under qemu-user emulation.
-#
-# Builds (once) a minimal Debian bookworm arm64 root outside the repository,
-# copies the working tree into it (uncommitted files included), installs the
-# package there with the root's own g++, checks that the NEON kernel made it
-# into the library and runs the suite with the GC torture and interrupt
-# tests on. The kernel harness is built for AArch64 twice, with the root's
-# g++ and with this machine's clang++ against the root (Apple's compiler is
-# clang), and both run under emulation. Writes $OUT/arm64.counts and ends
-# with "N passed, N failed".
-#
-# Needs root. ARM64_ROOT picks the root directory, ARM64_MIRROR the Debian
-# mirror (default: the one the host's apt uses).
+# make arm64 (.github/CONTRIBUTING.md).
 set -euo pipefail
 cd "$(dirname "$0")/.." && . tools/debian-root.sh
 
@@ -48,8 +36,8 @@ n=$(tbx /build/lib/seqturn/libs/seqturn.so)
 step "$n tbx instructions in seqturn.so"
 record "NEON in seqturn.so ($n tbx)" "$([ "$n" != 0 ]; echo $?)"
 
-step "test suite on arm64 (NOT_CRAN, GC torture)"
-debian_root_suite "$root" "suite on arm64" /build/lib SEQTURN_EMULATED=true
+step "the build set of the suite on arm64"
+debian_root_suite "$root" "build set on arm64" build /build/lib
 
 # clang's NEON intrinsics and code generation are its own, so the harness is
 # also built by clang, with the root as the AArch64 system it targets.

@@ -1,35 +1,26 @@
 #!/bin/sh
-# make check: R CMD check --as-cran on the built tarball, with the GC torture
-# and interrupt tests switched on, and the suite again on a build with the
-# vector kernels compiled out; then a check that README.md is what
-# README.Rmd knits to. Each long step is announced by a line "== ...". The
-# closing count adds up the two runs of the suite. Expects PKG, TARBALL and
-# MANUAL from the Makefile.
+# make check (.github/CONTRIBUTING.md); PKG, TARBALL and MANUAL come from the
+# Makefile.
 set -u
 cd "$(dirname "$0")/.." && . tools/lib.sh
 target check
 status=0
 
 rcheck="$OUT/$PKG.Rcheck"
-echo "== R CMD check --as-cran $TARBALL, the suite with GC torture and the interrupt tests (a few minutes)"
-(cd "$OUT" && NOT_CRAN=true SEQTURN_GCTORTURE=true "$R" CMD check --as-cran $MANUAL "$TARBALL")
+echo "== R CMD check --as-cran $TARBALL, with every test (a few minutes)"
+(cd "$OUT" && env $tests_all "$R" CMD check --as-cran $MANUAL "$TARBALL")
 rc=$?
-[ -f "$rcheck/tests/testthat.Rout.fail" ] && tail -n 40 "$rcheck/tests/testthat.Rout.fail"
 check_status=$(grep '^Status:' "$rcheck/00check.log")
 echo "R CMD check: $check_status"
 [ "$check_status" = "Status: OK" ] || status=1
-# testthat's closing "[ FAIL n | WARN n | SKIP n | PASS n ]" line.
-cat "$rcheck/tests/testthat.Rout" "$rcheck/tests/testthat.Rout.fail" 2>/dev/null |
-  sed -n -E 's/^\[ FAIL ([0-9]+) \| WARN [0-9]+ \| SKIP [0-9]+ \| PASS ([0-9]+) \]$/\2 passed, \1 failed/p' \
-  > "$work/check.counts"
-record "suite in R CMD check" "$rc" "$work/check.counts"
+check_suite "suite in R CMD check" "$rc" "$rcheck"
 
 lib="$work/scalar-lib"
 mkdir -p "$lib"
 echo "== the scalar build: seqturn with the vector kernels compiled out, the loop other CPUs run"
 if R_MAKEVARS_USER="$PWD/tools/scalar.mk" "$R" CMD INSTALL -l "$lib" "$OUT/$TARBALL" >"$work/scalar-install.log" 2>&1; then
-  echo "== the suite again, on the scalar build (a minute or two)"
-  suite "suite on the scalar build" env R_LIBS="$lib:$LIB" "$R"
+  echo "== the build set of the suite, on the scalar build"
+  suite "suite on the scalar build" build env R_LIBS="$lib:$LIB" "$R"
   if nm -C "$lib/$PKG/libs/$PKG.so" | grep -q turn_ssse3; then
     echo "the scalar build still has the vector kernels"
     status=1

@@ -5,7 +5,7 @@
 #   debian_root_make ROOT SUITE ARCH PACKAGE...
 #   debian_root_mount ROOT
 #   debian_root_run ROOT COMMAND...
-#   debian_root_suite ROOT LABEL R_LIBS
+#   debian_root_suite ROOT LABEL SET R_LIBS
 #   debian_root_unmount ROOT
 # A root is debootstrapped once; a stamp written after its packages are in
 # says it is complete, so a root an earlier run left half-built is built
@@ -56,16 +56,16 @@ debian_root_run() {  # debian_root_run ROOT COMMAND...
     LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
 }
 
-# The suite in ROOT, from the copy of the tree in /build/pkg, against the
-# seqturn first on R_LIBS (a path in ROOT), recorded as LABEL.
-debian_root_suite() {  # debian_root_suite ROOT LABEL R_LIBS [VAR=VALUE...]
+# The suite's SET (suite in tools/lib.sh) in ROOT, from the copy of the
+# tree in /build/pkg, against the seqturn first on R_LIBS (a path in ROOT),
+# recorded as LABEL.
+debian_root_suite() {  # debian_root_suite ROOT LABEL SET R_LIBS
   rm -f "$1/build/suite.counts"
   debian_root_rc=0
-  debian_root_s=$1 debian_root_l=$2 debian_root_lib=$3
-  shift 3
-  debian_root_run "$debian_root_s" env R_LIBS="$debian_root_lib" NOT_CRAN=true SEQTURN_GCTORTURE=true "$@" \
+  eval "debian_root_set=\$tests_$3"
+  debian_root_run "$1" env R_LIBS="$4" $debian_root_set \
     sh -c 'cd /build/pkg && Rscript tools/test-installed.R /build/suite.counts' || debian_root_rc=$?
-  record "$debian_root_l" "$debian_root_rc" "$debian_root_s/build/suite.counts"
+  record "$2" "$debian_root_rc" "$1/build/suite.counts"
 }
 
 # The first http(s) Debian mirror in the host's apt sources (one-line and

@@ -37,6 +37,13 @@ trap 'lib_exit $?' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# A command started with & ignores SIGINT, and so would the R it runs: no
+# Ctrl-C, and no interrupt for the suite's interrupt tests. Each suite, and
+# whatever runs in the background, is started through this.
+with_sigint() {  # with_sigint COMMAND...
+  env --default-signal=INT "$@"
+}
+
 # apt-get update runs at most once per run: scripts started from one that
 # sourced this file share its stamp.
 SEQTURN_APT_STAMP=${SEQTURN_APT_STAMP:-$work/apt-updated}
@@ -132,18 +139,35 @@ record() {  # record LABEL STATUS [FILE]
   echo "$lib_counts" >> "$work/results"
 }
 
+# The environment of each set of tests (.github/CONTRIBUTING.md, "Tests").
+tests_all="NOT_CRAN=true SEQTURN_GCTORTURE=true"
+tests_build="NOT_CRAN=true SEQTURN_TESTS=build"
+
 # The test suite run by R-COMMAND (an R front end and its options) against
-# the seqturn first on R_LIBS, with the interrupt and GC-torture tests on.
-suite() {  # suite LABEL R-COMMAND...
+# the seqturn first on R_LIBS, with SET all or build (tests_all or
+# tests_build above).
+suite() {  # suite LABEL SET R-COMMAND...
   lib_label=$1
-  shift
-  if NOT_CRAN=true SEQTURN_GCTORTURE=true "$@" --no-echo --no-restore \
+  eval "lib_set=\$tests_$2"
+  shift 2
+  if with_sigint env $lib_set "$@" --no-echo --no-restore \
        -f tools/test-installed.R --args "$work/$lib_label.counts"; then
     set -- 0
   else
     set -- $?
   fi
   record "$lib_label" "$1" "$work/$lib_label.counts"
+}
+
+# The suite that R CMD check ran into RCHECK (its seqturn.Rcheck folder),
+# from testthat's closing "[ FAIL n | WARN n | SKIP n | PASS n ]" line;
+# STATUS is R CMD check's. A failing suite's last lines are shown.
+check_suite() {  # check_suite LABEL STATUS RCHECK
+  if [ -f "$3/tests/testthat.Rout.fail" ]; then tail -n 40 "$3/tests/testthat.Rout.fail"; fi
+  cat "$3/tests/testthat.Rout" "$3/tests/testthat.Rout.fail" 2>/dev/null |
+    sed -n -E 's/^\[ FAIL ([0-9]+) \| WARN [0-9]+ \| SKIP [0-9]+ \| PASS ([0-9]+) \]$/\2 passed, \1 failed/p' \
+    > "$work/check-suite.counts"
+  record "$1" "$2" "$work/check-suite.counts"
 }
 
 # The kernel harness (tools/kernel-harness.cpp) built by COMPILER (a command
@@ -171,7 +195,7 @@ harness() {  # harness LABEL COMMAND...
 # the flags of tools/VARIANT.mk as well), one compiler's builds side by
 # side. A build passes when it works, has no warning in our own sources and
 # its log shows the compiler taking those flags, the proof that they took
-# effect. The suite then runs on the first build.
+# effect. The build set then runs on the first build.
 warning_builds() {  # warning_builds COMPILER:VARIANT...
   lib_std=$("$R" CMD config CXX | sed 's/^[^ ]*//')
   for lib_cxx in $(printf '%s\n' "$@" | sed 's/:.*//' | uniq); do
@@ -203,7 +227,7 @@ warning_builds() {  # warning_builds COMPILER:VARIANT...
   lib_d="$work/${1%%:*}-${1#*:}"
   if [ "$(cat "$lib_d/status")" = 0 ]; then
     echo "== test suite on the $1 build"
-    (cd "$lib_d/pkg" && suite "$1" env R_LIBS="$lib_d/lib:$LIB" "$R")
+    (cd "$lib_d/pkg" && suite "$1" build env R_LIBS="$lib_d/lib:$LIB" "$R")
   else
     record "$1" 1
   fi

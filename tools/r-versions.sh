@@ -1,24 +1,7 @@
 #!/usr/bin/env bash
-# make r-versions: the package on the oldest, a current and the newest R that
-# Debian ships, each in a minimal amd64 root kept outside the repository:
-# bullseye (R 4.0), trixie (R 4.5) and sid (R 4.6, with clang). In each root:
-# R CMD build, R CMD check --as-cran on the tarball (Status: OK required),
-# then the whole suite with the interrupt and GC-torture tests on. The
-# oldest root uses the lowest Rcpp that DESCRIPTION accepts (Debian's, or
-# that release from CRAN). On sid the package is also built as make clang
-# builds it with clang++, which must give no warning in our sources, and the
-# suite runs on that build too.
-#
-# The roots are built and tested side by side, one process each
-# (tools/r-versions.sh --root SUITE, with its own log and counts in $OUT),
-# at most as many at once as nproc says, and each builds with make -j that
-# many.
-# Writes $OUT/r-versions.counts and ends with "N passed, N failed".
-#
-# Needs root. R_VERSIONS_ROOTS is the directory the roots are kept in
-# (default /var/tmp, as seqturn-<suite>-root); DEBIAN_MIRROR the mirror.
-# R_VERSIONS_RCPP names the Rcpp release for the oldest root when the floor
-# itself cannot be had there (the lowest release above it that builds).
+# make r-versions (.github/CONTRIBUTING.md). The roots are built and tested
+# side by side, one process each (tools/r-versions.sh --root SUITE, with its
+# own log and counts in $OUT).
 set -uo pipefail
 cd "$(dirname "$0")/.." && . tools/debian-root.sh
 
@@ -94,18 +77,13 @@ one_root() {  # one_root SUITE
   inr sh -c 'command -v pdflatex >/dev/null' || manual=--no-manual
   t=$SECONDS
   inr env R_LIBS=$rlib _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE MAKEFLAGS=-j$cores \
-    sh -c "cd /build && R CMD check --as-cran $manual $tarball"
+    $tests_all sh -c "cd /build && R CMD check --as-cran $manual $tarball"
+  rc=$?
   check=$(grep '^Status:' "$root/build/seqturn.Rcheck/00check.log" 2>/dev/null)
-  [ -f "$root/build/seqturn.Rcheck/tests/testthat.Rout.fail" ] &&
-    tail -n 40 "$root/build/seqturn.Rcheck/tests/testthat.Rout.fail"
   echo "== $suite: R CMD check took $((SECONDS - t)) s: ${check:-no status}"
   record "$suite R CMD check ($check)" "$([ "$check" = "Status: OK" ]; echo $?)"
-
-  # The suite on the package that R CMD check installed.
-  t=$SECONDS
-  debian_root_suite "$root" "$suite suite (R $(inr Rscript -e 'cat(format(getRversion()))'), Rcpp $rcpp)" \
-    /build/seqturn.Rcheck:$rlib
-  echo "== $suite: suite took $((SECONDS - t)) s"
+  check_suite "$suite suite (R $(inr Rscript -e 'cat(format(getRversion()))'), Rcpp $rcpp)" \
+    "$rc" "$root/build/seqturn.Rcheck"
 
   # warning_builds (tools/lib.sh), run in the root.
   if [ "$suite" = sid ]; then
@@ -127,20 +105,12 @@ fi
 target r-versions
 # Installed once here, so that the roots do not run apt side by side.
 apt_need debootstrap curl
+# All roots at once, whatever the cores: much of building a root is a wait
+# for downloads.
 declare -A pid
-running=0
 for suite in $suites; do
-  # No more roots at once than there are cores: a root that cannot start
-  # waits for one to end.
-  if [ "$running" -ge "$cores" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
-  # A command started with & would ignore SIGINT, and so would the R it
-  # runs: no Ctrl-C, and no interrupt for the suite's interrupt test.
-  env --default-signal=INT "$0" --root "$suite" > "$OUT/r-versions-$suite.log" 2>&1 &
+  with_sigint "$0" --root "$suite" > "$OUT/r-versions-$suite.log" 2>&1 &
   pid[$suite]=$!
-  running=$((running + 1))
 done
 # An interrupted run stops the roots, each of which unmounts its own.
 at_exit 'for p in "${pid[@]}"; do kill "$p" 2>/dev/null; done; wait'

@@ -1,6 +1,5 @@
 #!/bin/sh
-# make windows: the kernel harness (tools/kernel-harness.cpp) cross-compiled
-# with MinGW-w64 at -O2 and run under Wine.
+# make windows (.github/CONTRIBUTING.md).
 set -u
 cd "$(dirname "$0")/.." && . tools/lib.sh
 target windows

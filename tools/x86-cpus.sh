@@ -1,13 +1,8 @@
 #!/bin/sh
-# make x86-cpus: proves the run-time kernel choice on x86 CPUs this machine
-# may lack. One native install of the package, then the whole suite, and the
-# kernel harness, under qemu-user emulating a CPU without SSSE3 (qemu64: the
-# scalar loop) and one with SSSE3 (Nehalem). qemu faults on any instruction
-# the model lacks, so a wrong choice cannot pass; the harness also asserts
-# which kernel is picked. qemu is started explicitly, so no binfmt handler
-# is involved, and the programs the suite starts (sh, sleep, kill) run
-# natively. GC torture stays on: each model takes about 85 s, and they run
-# side by side.
+# make x86-cpus (.github/CONTRIBUTING.md). qemu faults on any instruction
+# the CPU model lacks, so a wrong choice of kernel cannot pass. qemu is
+# started explicitly, so no binfmt handler is involved, and the programs the
+# suite starts (sh, sleep, kill) run natively.
 set -u
 cd "$(dirname "$0")/.." && . tools/lib.sh
 target x86-cpus
@@ -48,7 +43,7 @@ run_cpu() {  # run_cpu MODEL KERNEL
   echo "== harness under -cpu $1, expecting the $2 kernel"
   harness "harness on $1" "$qemu" -cpu "$1" "$work/harness" --expect "$2"
   echo "== test suite under -cpu $1"
-  suite "$1" env R_LIBS="$work/lib:$LIB" R_PROFILE_USER="$work/qemu-profile.R" SEQTURN_EMULATED=true \
+  suite "$1" build env R_LIBS="$work/lib:$LIB" R_PROFILE_USER="$work/qemu-profile.R" \
     "$qemu" -cpu "$1" "$rbin"
   echo "-cpu $1 took $(( $(date +%s) - start )) s"
 }

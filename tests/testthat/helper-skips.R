@@ -1,8 +1,14 @@
 # Which tests run where.
 
+# SEQTURN_TESTS=build picks the build set, which .github/CONTRIBUTING.md
+# ("Tests") defines: a test that starts with this is not in it.
+skip_if_build_set <- function() {
+  skip_if(identical(Sys.getenv("SEQTURN_TESTS"), "build"),
+          "SEQTURN_TESTS=build runs only what a build can change")
+}
+
 # Under gctorture a collection runs at every allocation, which makes a call
-# thousands of times slower, so these tests run only when asked for
-# (make check asks).
+# thousands of times slower, so these tests run only when asked for.
 skip_unless_gctorture <- function() {
   skip_if_not(identical(Sys.getenv("SEQTURN_GCTORTURE"), "true"),
               "set SEQTURN_GCTORTURE=true to run under gctorture")
@@ -16,15 +22,8 @@ skip_without_signals <- function() {
   skip_on_os("windows")
 }
 
-# Under emulation (make arm64 and make x86-cpus set SEQTURN_EMULATED), as
-# under valgrind, the time limit is seen well after the call's own checks.
-skip_if_emulated <- function() {
-  skip_if(identical(Sys.getenv("SEQTURN_EMULATED"), "true"), "under emulation")
-}
-
-# Under valgrind (R -d valgrind) a call's time goes mostly to its
-# allocations, outside the loop that checks for interrupts and time limits,
-# and a figure of memory in use takes minutes to reach.
+# Under valgrind (R -d valgrind) a figure of memory in use takes minutes to
+# reach.
 skip_under_valgrind <- function() {
   skip_if(grepl("valgrind", Sys.getenv("LD_PRELOAD"), fixed = TRUE), "under valgrind")
 }

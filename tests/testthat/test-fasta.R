@@ -1,3 +1,6 @@
+# Code in R alone: not in the build set.
+skip_if_build_set()
+
 read_fa <- function(text, members = 0L) read_written(read_fasta, text, members)
 records <- function(name, comment, seq) data.frame(name = name, comment = comment, seq = seq)
 

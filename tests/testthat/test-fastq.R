@@ -1,3 +1,6 @@
+# Code in R alone: not in the build set.
+skip_if_build_set()
+
 read_fq <- function(text, members = 0L) read_written(read_fastq, text, members)
 reads <- function(name, comment, seq, qual) {
   data.frame(name = name, comment = comment, seq = seq, qual = qual)

@@ -21,13 +21,14 @@ with_vector_room <- function(room_mb, code) {
 }
 
 # Distinct reads, `stem` followed by the read's number in 8 digits, and
-# their reverse complement made another way: the digits in reverse order,
-# then the stem turned by the reference. Cheap for millions of reads.
+# their reverse complement made another way: the number with its digits in
+# reverse order, by arithmetic, then the stem turned by the reference.
+# Cheap for millions of reads.
 numbered_reads <- function(n, stem, type = "DNA") {
   i <- seq_len(n)
-  units_first <- lapply(0:7, function(k) as.character(0:9)[i %/% 10^k %% 10 + 1])
-  list(x = paste0(stem, sprintf("%08d", i)),
-       turned = do.call(paste0, c(units_first, reference_turn(stem, type))))
+  reversed <- Reduce(`+`, lapply(0:7, function(k) i %/% 10^k %% 10 * 10^(7 - k)))
+  list(x = sprintf("%s%08d", stem, i),
+       turned = sprintf("%08d%s", reversed, reference_turn(stem, type)))
 }
 
 # Distinct 10-kb reads.
@@ -68,21 +69,89 @@ under_interrupt <- function(code, handler) {
 
 late_interrupt <- "the interrupt landed after the call (a late signal, as under qemu-user)"
 
-# An input that takes the engine a tenth of a second or more, whatever the
-# machine's speed, and the shorter of two timings of it. Repeats of one
-# string are the elements that cost the least memory for their time; there
-# are at most 4e7 of them (640 MB with the result).
-long_call <- function() {
-  n <- 2.5e6
+# `n` copies of one 1 MB string. structure() on a vector of 64 or more
+# elements makes R's ALTREP wrapper, whose strings the engine never reuses
+# (see its repeat cache), so every copy is turned anew: n MB of work held in
+# 1 MB. The string is its own reverse complement, so the result is made of
+# the input's string and the call makes no other.
+copies_of_long_string <- function(n) {
+  stopifnot(n >= 64)
+  structure(rep(strrep("ACGT", 2^18), n), copies = n)
+}
+
+# Calls on ever more copies, each under `stop_during()`, which arranges for R
+# to stop the call soon after it starts and returns how the attempt ended
+# (`outcome`), whether the stop came while the engine was on the stack
+# (`inside`) and how long after the stop was due the attempt ended (`late`).
+# A call that ends before its stop is due tells nothing, so the next one is
+# twice as long, until a stop lands inside a call. An engine that never looks
+# for a stop runs on to its end, so an attempt that ended `grace` seconds
+# after its stop was due, the stop not seen inside, is returned as it is and
+# fails the test; only a machine on which no call got that far in a minute
+# of tries skips.
+stop_long_call <- function(stop_during, grace = 3) {
+  give_up <- Sys.time() + 60
+  n <- 64
   repeat {
-    x <- rep("ACGTACGTACGTACGTACGT", n)
-    seconds <- min(vapply(1:2, function(i) system.time(turn_impl(x, "DNA"))[["elapsed"]], 0))
-    if (seconds >= 0.1 || n >= 4e7) return(list(x = x, seconds = seconds))
+    x <- copies_of_long_string(n)
+    got <- stop_during(function() turn_impl(x, "DNA"))
+    rm(x)
+    if (got$inside || (!is.na(got$late) && got$late > grace)) return(got)
+    if (Sys.time() > give_up) {
+      skip(sprintf("no stop landed inside a call in a minute of calls up to %d MB", n))
+    }
     n <- 2 * n
   }
 }
 
+# The call under an elapsed time limit of `limit` seconds. The limit is
+# R's own error, raised at the routine's interrupt check as it would be in R
+# code.
+under_time_limit <- function(call, limit = 0.1) {
+  inside <- FALSE
+  due <- Sys.time() + limit
+  outcome <- local({
+    on.exit(setTimeLimit(elapsed = Inf))
+    setTimeLimit(elapsed = limit, transient = TRUE)
+    tryCatch(withCallingHandlers({
+      call()
+      "finished"
+    }, error = function(e) inside <<- engine_on_stack()),
+    error = conditionMessage)
+  })
+  list(outcome = outcome, inside = inside, late = as.double(Sys.time() - due, units = "secs"))
+}
+
+# The call with a SIGINT sent by another process `after` seconds from its
+# start. The signal is due when that process sends it, which it notes in a
+# file first. A signal that comes after the call is waited for, so that it
+# lands here and not in the test runner.
+under_signal <- function(call, after = 0.1) {
+  sent <- tempfile()
+  on.exit(unlink(sent))
+  inside <- FALSE
+  system(sprintf("sleep %.2f && : > %s && kill -INT %d", after, shQuote(sent), Sys.getpid()),
+         wait = FALSE)
+  outcome <- tryCatch(withCallingHandlers({
+    call()
+    Sys.sleep(60)
+    "no signal"
+  }, interrupt = function(c) inside <<- engine_on_stack()),
+  interrupt = function(c) "interrupted")
+  ended <- Sys.time()
+  if (!file.exists(sent)) skip("the process meant to send SIGINT did not")
+  list(outcome = outcome, inside = inside,
+       late = as.double(ended - file.mtime(sent), units = "secs"))
+}
+
+# What the test says of an attempt that was not stopped inside the call.
+ran_on <- function(got) {
+  sprintf("stopped inside the call (it ran on %.1f s after the stop was due, to \"%s\")",
+          got$late, got$outcome)
+}
+
 test_that("a finished call holds nothing once its input and result are dropped", {
+  skip_if_build_set()
   skip_on_cran() # a few seconds and 60 MB
   skip_under_valgrind()
   # As user code is written: the input is made in the caller's function,
@@ -167,6 +236,7 @@ test_that("a stopped call holds nothing of its caller once it returns", {
 })
 
 test_that("a call goes on to the whole result when an interrupt handler resumes", {
+  skip_if_build_set()
   skip_without_signals()
   # The interrupt is pending as the call starts, so it arrives during the
   # call: at the call's own check, or when a collection ends inside it.
@@ -189,6 +259,7 @@ test_that("a call goes on to the whole result when an interrupt handler resumes"
 })
 
 test_that("a call made during a call leaves the outer call's result right", {
+  skip_if_build_set()
   skip_without_signals()
   # An interrupt handler that calls seq_turn() in the other mode, and so
   # rebuilds the table, then resumes the outer call.
@@ -218,6 +289,7 @@ test_that("a call made during a call leaves the outer call's result right", {
 })
 
 test_that("a call that fails during a call leaves the outer call right", {
+  skip_if_build_set()
   skip_without_signals()
   # The inner call is stopped by the memory limit and gives back what it
   # held, and the outer one goes on. Nothing the outer call still uses may
@@ -246,6 +318,7 @@ test_that("a call that fails during a call leaves the outer call right", {
 })
 
 test_that("the random-number scope is closed after R stops a call", {
+  skip_if_build_set()
   skip_on_cran() # compiles a function with Rcpp
   # A scope left open could leave R's random-number state out of step
   # between Rcpp functions and R's own generator.
@@ -361,48 +434,20 @@ test_that("an error quotes a long string by its start and its length", {
 })
 
 test_that("a long call stops at a time limit and R carries on", {
+  skip_if_build_set()
   skip_on_cran()
-  skip_under_valgrind()
-  skip_if_emulated()
-  long <- long_call()
-  # The limit is R's own error, raised at the routine's interrupt check as
-  # it would be in R code. A quarter of the call's time leaves room for a
-  # machine whose speed varies from one call to the next.
-  inside <- FALSE
-  outcome <- local({
-    on.exit(setTimeLimit(elapsed = Inf))
-    setTimeLimit(elapsed = long$seconds / 4, transient = TRUE)
-    tryCatch(withCallingHandlers({
-      turn_impl(long$x, "DNA")
-      "finished"
-    }, error = function(e) inside <<- engine_on_stack()),
-    error = conditionMessage, interrupt = function(e) "interrupted")
-  })
-  expect_identical(outcome, "reached elapsed time limit")
-  expect_true(inside, label = "stopped inside the call")
-  rm(long)
+  got <- stop_long_call(under_time_limit)
+  expect_true(got$inside, label = ran_on(got))
+  expect_identical(got$outcome, "reached elapsed time limit")
   y <- c("ACGTN", NA, "")
   expect_identical(turn_impl(y, "RNA"), reference_turn(y, "RNA"))
 })
 
 test_that("a long call stops at a user interrupt and R carries on", {
+  skip_if_build_set()
   skip_without_signals()
-  long <- long_call()
-  # Sent by another process halfway through the call's time.
-  delay <- long$seconds / 2
-  system(sprintf("sleep %.3f && kill -INT %d", delay, Sys.getpid()), wait = FALSE)
-  returned <- FALSE
-  inside <- FALSE
-  outcome <- tryCatch(withCallingHandlers({
-    turn_impl(long$x, "DNA")
-    returned <- TRUE
-    Sys.sleep(delay + 2) # so that a late signal still lands in this tryCatch
-    "finished"
-  }, interrupt = function(c) inside <<- engine_on_stack()),
-  interrupt = function(e) "interrupted")
-  expect_identical(outcome, "interrupted")
-  expect_false(returned)
-  expect_true(inside, label = "stopped inside the call")
-  rm(long)
+  got <- stop_long_call(under_signal)
+  expect_true(got$inside, label = ran_on(got))
+  expect_identical(got$outcome, "interrupted")
   expect_identical(turn_impl(c("GATTACA", NA), "DNA"), c("TGTAATC", NA))
 })

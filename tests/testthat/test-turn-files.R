@@ -1,3 +1,6 @@
+# Code in R alone: not in the build set.
+skip_if_build_set()
+
 # What turn_fastq() or turn_fasta() writes from a file holding `text`, as a
 # string.
 turned_text <- function(turn, text, members = 0L, output = tempfile(fileext = ".out"), ...) {
