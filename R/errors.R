@@ -1,5 +1,5 @@
-# The errors seq_turn() stops with when it refuses an argument, and the
-# words they use for the value that was given.
+# The errors every function of the package stops with, and the words they
+# use for a value that was given.
 
 # Stops with an error of class "seqturn_error" whose call is that of the
 # function that called this one (or `call`), so that R prints "Error in
@@ -10,7 +10,8 @@ stop_from_caller <- function(..., call = sys.call(-1L)) {
 }
 
 # The routine returns NULL only when R could not give it the little memory
-# it needs before it starts (see seq_turn_impl() in src/seq_turn.cpp).
+# it needs before it starts (see turn_under_protection() in
+# src/seq_turn.cpp).
 out_of_memory <- "R ran out of memory before the call could start."
 
 # How an error message names a value that was given: the value itself when

@@ -3,14 +3,18 @@
 # chromosome) has its sequence spilled to a temporary file as it is read,
 # and is turned by reading that file back from its end.
 
-# Calls `each(batch)` for the records of a FASTA file, in order. A batch
-# is either the whole records of a block (`buf`, the block; `head_st` and
-# `head_nl`, where each header line starts and ends in it; `seq`, their
-# sequences' bytes one after another; `m`, their lengths; `width`, each
-# record's line width: the length of its first sequence line when it has
-# more than one, else 0), or one long record (`long` TRUE, `head` its
-# header line's bytes, `spill` the file holding its `m` bytes of
-# sequence, `width`). Returns the number of records.
+# Reads a FASTA file and calls `each(batch)` for its records, in order.
+# Returns the number of records. A batch is one of two kinds.
+#
+# Most batches hold the whole records of a block. `buf` is the block, and
+# `head_st` and `head_nl` are where each header line starts and ends in
+# it. `seq` holds the records' sequence bytes one after another, and `m`
+# their lengths. `width` is each record's line width: the length of its
+# first sequence line when it has more than one, else 0.
+#
+# A record longer than a block, such as a chromosome, comes alone, with
+# `long` TRUE. `head` is its header line's bytes, `spill` a file that
+# holds its `m` bytes of sequence, and `width` is as above.
 scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
                        block = block_bytes) {
   lines <- 0
@@ -37,7 +41,7 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
     } else if (any(len[before] > 0L)) {
       line <- before[len[before] > 0L][[1L]]
       fastq <- buf[st[line]] == byte_at
-      abort_file(sprintf("'%s' is not FASTA at record %d (line %d, %s): %s%s", path,
+      stop_file(sprintf("'%s' is not FASTA at record %d (line %d, %s): %s%s", path,
                          records + 1, lines + line, quote_line(buf, st[line], nl[line] - 1L),
                          "its first line does not start with '>'",
                          if (fastq) ": FASTQ?" else "."))
@@ -127,18 +131,20 @@ drop_long <- function(long) {
   unlink(long$spill)
 }
 
+# The columns of the data frames the FASTA readers give.
+fasta_cols <- c("name", "comment", "seq")
+
 # The columns of a batch, as strings.
 fasta_columns <- function(batch, path) {
   if (isTRUE(batch$long)) {
     head <- batch$head
     if (batch$m > .Machine$integer.max) {
-      abort_file(sprintf(paste("'%s' holds a record, %s, whose sequence of %s bytes is longer",
+      stop_file(sprintf(paste("'%s' holds a record, %s, whose sequence of %s bytes is longer",
                                "than an R string can be (2^31 - 1 bytes); turn_fasta() turns it."),
                          path, quote_line(head, 1L, length(head) - 1L),
                          format(batch$m, big.mark = ",")))
     }
-    seq <- if (batch$m) readChar(batch$spill, batch$m, useBytes = TRUE) else ""
-    if (grepl("[^\\x01-\\x7f]", seq, perl = TRUE, useBytes = TRUE)) Encoding(seq) <- "bytes"
+    seq <- bytes_marked(if (batch$m) readChar(batch$spill, batch$m, useBytes = TRUE) else "")
     text <- bytes_text(head, c(path, "a header line"))
     return(c(header_columns(head, text, 2L, length(head) - 1L), list(seq = seq)))
   }
@@ -272,7 +278,7 @@ wrap_bytes <- function(x, w, last) {
 read_fasta <- function(path, progress = interactive()) {
   check_input(path, "path")
   check_flag(progress, "progress")
-  read_records(scan_fasta, fasta_columns, path, progress, c("name", "comment", "seq"))
+  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols)
 }
 
 #' @rdname read_fasta
@@ -282,7 +288,7 @@ read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
   check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
-  read_records(scan_fasta, fasta_columns, path, progress, c("name", "comment", "seq"), callback, chunk_size)
+  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols, callback, chunk_size)
 }
 
 #' Write a FASTA file
@@ -321,11 +327,7 @@ write_fasta <- function(x, path, width = 0L, compress = 4L) {
   } else {
     cols <- check_records(x, c("name", "seq"), "x", call)
   }
-  if (!is.numeric(width) || length(width) != 1L || is.na(width) || width < 0 ||
-      width != round(width) || width > .Machine$integer.max) {
-    stop_from_caller("`width` must be a whole number, 0 or more, not ", describe_value(width), ".",
-          call = call)
-  }
+  check_width(width, call)
   head <- header_lines(">", cols)
   with_output(path, compress, function(out) {
     for (at in split_rows(length(head))) {
@@ -340,6 +342,14 @@ write_fasta <- function(x, path, width = 0L, compress = 4L) {
     }
   }, call)
   invisible(path)
+}
+
+check_width <- function(width, call, null_ok = FALSE) {
+  if (null_ok && is.null(width)) return(invisible())
+  if (!is_whole(width, 0)) {
+    stop_from_caller("`width` must be ", if (null_ok) "NULL or ", "a whole number, 0 or more, not ",
+                     describe_value(width), ".", call = call)
+  }
 }
 
 # Each string cut into lines of `width` bytes, parted by "\n".
@@ -390,12 +400,7 @@ turn_fasta <- function(input, output, type = "DNA", width = NULL, compress = 4L,
                        progress = interactive()) {
   call <- sys.call()
   check_turn(input, output, type, progress, call)
-  if (!is.null(width) && (!is.numeric(width) || length(width) != 1L || is.na(width) ||
-                          width < 0 || width != round(width) || width > .Machine$integer.max)) {
-    stop_from_caller(
-      "`width` must be NULL or a whole number, 0 or more, not ", describe_value(width), ".",
-      call = call)
-  }
+  check_width(width, call, null_ok = TRUE)
   if (!is.null(width)) width <- as.integer(width)
   out <- open_output(output, compress, "output", call)
   on.exit(discard_output(out))

@@ -1,13 +1,15 @@
 # FASTQ: records found in blocks of text, read into data frames, written,
 # and turned from file to file without making a string for each line.
 
-# Finds the whole FASTQ records at the start of `buf`, text with "\n" line
-# ends that starts where a record may start. Gives them as four-line
-# records: `buf`, whose first `used` bytes hold them, `nl`, the ends of
-# their 4 * `k` lines, and `rest`, the bytes after them, to be read again
-# with the next block. `lines` and `records` count what came before `buf`
-# in the file, for errors. At the end of the file (`eof`), nothing may be
-# left.
+# Finds the whole FASTQ records at the start of `buf`, text with "\n"
+# line ends that starts where a record may start. Records of any other
+# shape, such as wrapped ones, are rewritten as four lines each. Returns a
+# list: `buf`, whose first `used` bytes hold the `k` records; `nl`, where
+# their 4 * `k` lines end; `rest`, the bytes after them, to be read again
+# with the next block; and `lines`, the number of input lines they took.
+# The arguments `lines` and `records` count the lines and records before
+# `buf`, for errors. At the end of the file (`eof`), a record cut short is
+# an error.
 fastq_records <- function(buf, eof, path, lines, records) {
   nl <- grepRaw(byte_nl, buf, fixed = TRUE, all = TRUE)
   n_lines <- length(nl)
@@ -54,7 +56,7 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
   last <- from - 1L
   i <- from
   fail <- function(line, fault) {
-    abort_file(sprintf("'%s' is not FASTQ at record %d (line %d, %s): %s%s", path,
+    stop_file(sprintf("'%s' is not FASTQ at record %d (line %d, %s): %s%s", path,
                        records + k + 1L, lines + line, quote_line(buf, st[line], nl[line] - 1L),
                        fault, if (endsWith(fault, "?")) "" else "."))
   }
@@ -137,11 +139,12 @@ scan_fastq <- function(path, each, progress = FALSE, env = parent.frame(),
   }, progress, env, block)
 }
 
+# The columns of the data frames the FASTQ readers give.
+fastq_cols <- c("name", "comment", "seq", "qual")
+
 # The columns of a chunk of FASTQ records, as strings.
 fastq_columns <- function(chunk, path) {
   k <- chunk$k
-  if (!k) return(list(name = character(0), comment = character(0), seq = character(0),
-                      qual = character(0)))
   nl <- chunk$nl
   st <- c(1L, nl[-length(nl)] + 1L)
   h <- seq.int(1L, by = 4L, length.out = k)
@@ -151,24 +154,6 @@ fastq_columns <- function(chunk, path) {
   c(header_columns(chunk$buf, text, st[h] + 1L, nl[h] - 1L),
     list(seq = substring(text, st[h + 1L], nl[h + 1L] - 1L),
          qual = substring(text, st[h + 3L], nl[h + 3L] - 1L)))
-}
-
-# The name (up to the first space or tab) and the comment (all after it)
-# of each header line, from `from` to `to` in `buf` and in `text`, its
-# string.
-header_columns <- function(buf, text, from, to) {
-  gaps <- grepRaw(" ", buf, fixed = TRUE, all = TRUE)
-  if (length(grepRaw("\t", buf, fixed = TRUE))) {
-    gaps <- sort(c(gaps, grepRaw("\t", buf, fixed = TRUE, all = TRUE)))
-  }
-  gap <- gaps[findInterval(from - 1L, gaps) + 1L]
-  gap[is.na(gap) | gap > to] <- NA
-  has <- !is.na(gap)
-  name_to <- to
-  name_to[has] <- gap[has] - 1L
-  comment_from <- to + 1L
-  comment_from[has] <- gap[has] + 1L
-  list(name = substring(text, from, name_to), comment = substring(text, comment_from, to))
 }
 
 # The bytes that turn_fastq() writes for a chunk: each header line as it
@@ -256,7 +241,7 @@ fastq_turned <- function(chunk, type, path) {
 read_fastq <- function(path, progress = interactive()) {
   check_input(path, "path")
   check_flag(progress, "progress")
-  read_records(scan_fastq, fastq_columns, path, progress, c("name", "comment", "seq", "qual"))
+  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols)
 }
 
 #' @rdname read_fastq
@@ -266,7 +251,7 @@ read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
   check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
-  read_records(scan_fastq, fastq_columns, path, progress, c("name", "comment", "seq", "qual"), callback, chunk_size)
+  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols, callback, chunk_size)
 }
 
 #' Write a FASTQ file
@@ -305,7 +290,6 @@ write_fastq <- function(reads, path, compress = 4L) {
   }
   head <- header_lines("@", cols)
   with_output(path, compress, function(out) {
-    if (!length(head)) return()
     # A few thousand records at a time keep the text made small.
     for (at in split_rows(length(head))) {
       text <- paste0(head[at], "\n", cols$seq[at], "\n+\n", cols$qual[at], "\n", collapse = "")

@@ -7,8 +7,9 @@
 # output are all made in memory at once, so this sets the memory a call
 # needs beside its result.
 block_bytes <- 2^20
-# The readers make strings of each block's records, and R's collector then
-# runs less often, and so for less in all, on larger blocks.
+# Bytes the readers read at a time. They make R strings of each block's
+# records, and with larger blocks R's garbage collector runs fewer times
+# over the whole file.
 read_block_bytes <- 2^24
 
 byte_nl <- as.raw(0x0aL)
@@ -24,16 +25,22 @@ check_file_name <- function(path, arg, call) {
     stop_from_caller(sprintf("`%s` must be a single string, not %s.", arg, describe_value(path)),
                      call = call)
   }
-  if (!nzchar(path)) stop_from_caller(sprintf("`%s` must be a file name, not \"\".", arg), call = call)
+  if (!nzchar(path)) {
+    stop_from_caller(sprintf("`%s` must be a file name, not \"\".", arg), call = call)
+  }
 }
 
-# Stops unless `path` names a file that can be read.
-check_input <- function(path, arg, call = sys.call(-1L)) {
-  check_file_name(path, arg, call)
+check_not_dir <- function(path, arg, call) {
   if (dir.exists(path)) {
     stop_from_caller(
       sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
   }
+}
+
+# Stops unless `path` names a file that exists.
+check_input <- function(path, arg, call = sys.call(-1L)) {
+  check_file_name(path, arg, call)
+  check_not_dir(path, arg, call)
   if (!file.exists(path)) {
     stop_from_caller(
       sprintf("`%s` must name a file; there is none at '%s'.", arg, path), call = call)
@@ -76,7 +83,7 @@ next_block <- function(inp, n) {
     inp$first <- FALSE
     head <- b[seq_len(min(length(b), 65536L))]
     if (any(head == as.raw(0L))) {
-      abort_file(sprintf("'%s' is not a text file: %s.", inp$path,
+      stop_file(sprintf("'%s' is not a text file: %s.", inp$path,
                          binary_kind(readBin(inp$path, "raw", 8L))))
     }
     if (length(b) >= 3L && identical(b[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) b <- b[-(1:3)]
@@ -97,12 +104,13 @@ next_block <- function(inp, n) {
   b
 }
 
-# Reads the file at `path` `block` bytes at a time and calls `step(buf, eof,
-# records)` with the text not yet read into records (whole lines, then
-# the start of the next one; at the end of the file all of it, ended by a
-# "\n") and the number of records before it. `step` gives back `rest`,
-# the bytes it left for the next block, and the number of `records` it
-# read. Returns the number of records.
+# Reads the file at `path` `block` bytes at a time and calls
+# `step(buf, eof, records)` for each block. `buf` holds the bytes the last
+# step left, then the new block; at the end of the file (`eof` TRUE) it
+# ends with a "\n", added when the file has none. `records` is the number
+# of records read before it. `step` returns a list: `rest`, the bytes to
+# read again with the next block, and `records`, the number it read.
+# Returns the number of records in the file.
 scan_blocks <- function(path, step, progress, env, block) {
   inp <- open_input(path)
   on.exit(close_input(inp))
@@ -117,7 +125,7 @@ scan_blocks <- function(path, step, progress, env, block) {
     rest <- done$rest
     records <- records + done$records
     update_progress(bar, inp, records, env)
-    if (inp$eof) return(count(records))
+    if (inp$eof) return(integer_if_fits(records))
   }
 }
 
@@ -128,7 +136,7 @@ read_gzip <- function(inp, n) {
 }
 
 gzip_cut_short <- function(path) {
-  abort_file(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.",
+  stop_file(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.",
                      path))
 }
 
@@ -138,16 +146,22 @@ gzip_cut_short <- function(path) {
 # the content read. Otherwise the file holds several members (bgzip's, or
 # files joined by cat), and the last member is looked for from the end.
 check_gzip_end <- function(path, total) {
-  size <- file.size(path)
-  if (size >= 18) {
-    con <- file(path, "rb")
-    on.exit(close(con))
-    seek(con, size - 4)
-    last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
-    whole <- last == total %% 2^32 || last_member_found(path, con, size, last, total)
-    if (whole) return(invisible())
+  last <- gzip_last_length(path)
+  if (is.na(last) || (last != total %% 2^32 && !last_member_found(path, last, total))) {
+    gzip_cut_short(path)
   }
-  gzip_cut_short(path)
+}
+
+# The length of the content of a gzip file's last member, mod 2^32, from
+# its last four bytes; NA when the file is too short to hold a member.
+gzip_last_length <- function(path) {
+  size <- file.size(path)
+  # Fewer bytes than gzip's header and end.
+  if (size < 18) return(NA)
+  con <- file(path, "rb")
+  on.exit(close(con))
+  seek(con, size - 4)
+  sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
 }
 
 # Whether a gzip member whose content is `last` bytes long ends the file.
@@ -156,8 +170,11 @@ check_gzip_end <- function(path, total) {
 # refused by that size alone; any other is read, at most `last` + 1 bytes.
 # A bgzip block that ends before the end of the file has no whole block
 # after it, so the search stops there.
-last_member_found <- function(path, con, size, last, total) {
+last_member_found <- function(path, last, total) {
   if (last > total) return(FALSE)
+  size <- file.size(path)
+  con <- file(path, "rb")
+  on.exit(close(con))
   window <- 2^20
   end <- size
   while (end > 0) {
@@ -220,8 +237,23 @@ binary_kind <- function(bytes) {
   "it holds NUL bytes, as binary files do"
 }
 
-# Errors about a file's content name the file and need no call.
-abort_file <- function(...) stop_from_caller(..., call = NULL)
+# Stops with an error about a file, found deep inside the reading or
+# writing, as if from the package's function that the user called: the
+# innermost one, so that an error of read_fasta() called by a chunk's
+# callback names read_fasta(), not the reader that called back.
+stop_file <- function(...) stop_from_caller(..., call = exported_call())
+
+# The call of the innermost function of the package's exports on the call
+# stack, or NULL when there is none.
+exported_call <- function() {
+  ns <- asNamespace("seqturn")
+  exports <- mget(getNamespaceExports(ns), envir = ns)
+  for (i in rev(seq_len(sys.nframe() - 1L))) {
+    f <- sys.function(i)
+    for (fun in exports) if (identical(f, fun)) return(sys.call(i))
+  }
+  NULL
+}
 
 # The start of a line of the input, as an error quotes it: at most 40
 # bytes, escaped.
@@ -245,23 +277,29 @@ join_raw <- function(...) {
 # A string from bytes, for the engine, which reads any bytes but NUL.
 raw_text <- function(bytes, what) {
   tryCatch(rawToChar(bytes), error = function(e) {
-    abort_file(sprintf("'%s' is not a text file: %s holds a NUL byte.", what[[1L]], what[[2L]]))
+    stop_file(sprintf("'%s' is not a text file: %s holds a NUL byte.", what[[1L]], what[[2L]]))
   })
 }
 
-# A string from bytes. Text that is not ASCII is marked as bytes, so that
-# positions count bytes in any encoding; ASCII text needs no mark.
-bytes_text <- function(bytes, what) {
-  text <- raw_text(bytes, what)
+# A string from bytes, marked as bytes_marked() marks it.
+bytes_text <- function(bytes, what) bytes_marked(raw_text(bytes, what))
+
+# `text` marked as bytes when it is not ASCII, so that positions in it
+# count bytes in any encoding; ASCII text needs no mark.
+bytes_marked <- function(text) {
   if (grepl("[^\\x01-\\x7f]", text, perl = TRUE, useBytes = TRUE)) Encoding(text) <- "bytes"
   text
 }
 
 # Output ------------------------------------------------------------------
 
+# Whether `x` is one whole number from `min` to `max`.
+is_whole <- function(x, min, max = .Machine$integer.max) {
+  is.numeric(x) && length(x) == 1L && !is.na(x) && x == round(x) && x >= min && x <= max
+}
+
 check_compress <- function(compress, call = sys.call(-1L)) {
-  if (!is.numeric(compress) || length(compress) != 1L || is.na(compress) ||
-      compress != round(compress) || compress < 1 || compress > 9) {
+  if (!is_whole(compress, 1, 9)) {
     stop_from_caller(
       "`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
       call = call)
@@ -274,10 +312,7 @@ check_compress <- function(compress, call = sys.call(-1L)) {
 # is ever found at `path`.
 open_output <- function(path, compress, arg, call = sys.call(-1L)) {
   check_file_name(path, arg, call)
-  if (dir.exists(path)) {
-    stop_from_caller(
-      sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
-  }
+  check_not_dir(path, arg, call)
   dir <- dirname(path)
   if (!dir.exists(dir)) {
     stop_from_caller(sprintf("`%s` must be in a directory that exists; there is no directory '%s'.",
@@ -308,7 +343,7 @@ write_bytes <- function(out, bytes) {
     if (isTRUE(out$text)) cat(rawToChar(bytes), file = out$con, sep = "")
     else writeBin(bytes, out$con)
   }, warning = function(w) {
-    abort_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
+    stop_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
   })
   out$written <- out$written + length(bytes)
 }
@@ -317,16 +352,16 @@ commit_output <- function(out) {
   con <- out$con
   out$con <- NULL
   withCallingHandlers(close(con), warning = function(w) {
-    abort_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
+    stop_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
   })
   # A plain file shorter than what was written lost bytes on the way.
   if (!out$gz && !isTRUE(file.size(out$tmp) == out$written)) {
-    abort_file(sprintf("writing '%s' failed: the disk took %s of %s bytes.", out$path,
+    stop_file(sprintf("writing '%s' failed: the disk took %s of %s bytes.", out$path,
                        format(file.size(out$tmp), scientific = FALSE),
                        format(out$written, scientific = FALSE)))
   }
   if (!file.rename(out$tmp, out$path)) {
-    abort_file(sprintf("writing '%s' failed: the finished file could not be renamed into place.",
+    stop_file(sprintf("writing '%s' failed: the finished file could not be renamed into place.",
                        out$path))
   }
   out$done <- TRUE
@@ -339,7 +374,9 @@ discard_output <- function(out) {
   unlink(out$tmp)
 }
 
-# Stops when `output` is `input` itself, by another name or a link too.
+# Stops when `output` is `input` itself, by another name or through
+# symbolic links, which normalizePath() resolves. A hard link to `input`
+# is not caught: R cannot tell it from another file.
 check_not_same <- function(input, output, call = sys.call(-1L)) {
   full <- function(p) file.path(normalizePath(dirname(p), mustWork = FALSE), basename(p))
   same <- normalizePath(input, mustWork = FALSE) ==
@@ -356,6 +393,9 @@ check_not_same <- function(input, output, call = sys.call(-1L)) {
 # is not open).
 with_output <- function(path, compress, write, call) {
   if (inherits(path, "connection")) {
+    # Checked here too, though a connection is written as it is given, so
+    # that a call refused with a file name is not taken with a connection.
+    check_compress(compress, call)
     if (!isOpen(path)) {
       open(path, "wb")
       on.exit(close(path))
@@ -391,14 +431,13 @@ check_flag <- function(x, arg, call = sys.call(-1L)) {
 start_progress <- function(inp, show, env) {
   if (!show || !requireNamespace("cli", quietly = TRUE)) return(NULL)
   total <- if (inp$gz) gzip_content_length(inp$path) else inp$size
-  bar <- cli::cli_progress_bar(
-    name = basename(inp$path), total = if (is.na(total)) NA else total, type = "custom",
+  cli::cli_progress_bar(
+    name = basename(inp$path), total = total, type = "custom",
     format = paste("{cli::pb_name}{cli::pb_extra$records} records",
                    "| {cli::pb_current_bytes} of",
                    if (is.na(total)) "?" else "{cli::pb_total_bytes}",
                    "| {cli::pb_rate_bytes} | {cli::pb_eta}"),
     extra = list(records = 0), .envir = env)
-  bar
 }
 
 update_progress <- function(bar, inp, records, env) {
@@ -409,24 +448,22 @@ update_progress <- function(bar, inp, records, env) {
                            .envir = env)
 }
 
-# The length of a gzip file's content when it is one member under 4 GB:
-# then its last four bytes give it. NA when they cannot.
+# The length of a gzip file's content, for the progress bar, when the
+# length stored at its end is likely all of it: when the file is one
+# member under 4 GB. That is judged by size alone: the stored length is
+# taken only where it is 2 to 20 times the file's size, the range assumed
+# for compressed sequence text. NA otherwise, and the bar has no end.
 gzip_content_length <- function(path) {
   size <- file.size(path)
-  if (size < 18) return(NA)
-  con <- file(path, "rb")
-  on.exit(close(con))
-  seek(con, size - 4)
-  last <- sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
-  # Sequence text compresses to no more than half its size, and to no less
-  # than a twentieth: a last member shorter than that is not the whole.
-  if (last >= 2 * size && last <= 20 * size) last else NA
+  last <- gzip_last_length(path)
+  if (!is.na(last) && last >= 2 * size && last <= 20 * size) last else NA
 }
 
 # Records ---------------------------------------------------------------------
 
-# A number of records as an integer, which prints whole, where it fits.
-count <- function(n) if (n <= .Machine$integer.max) as.integer(n) else n
+# A number of records as an integer, which prints whole, where it fits;
+# a double past that.
+integer_if_fits <- function(n) if (n <= .Machine$integer.max) as.integer(n) else n
 
 # A data frame of the columns `cols` from a list of chunks' columns.
 records_frame <- function(parts, cols) {
@@ -441,8 +478,7 @@ check_chunked <- function(callback, chunk_size, call = sys.call(-1L)) {
     stop_from_caller(
       "`callback` must be a function, not ", describe_value(callback), ".", call = call)
   }
-  if (!is.numeric(chunk_size) || length(chunk_size) != 1L || is.na(chunk_size) ||
-      chunk_size < 1 || chunk_size != round(chunk_size) || chunk_size > .Machine$integer.max) {
+  if (!is_whole(chunk_size, 1)) {
     stop_from_caller(
       "`chunk_size` must be a whole number, 1 or more, not ", describe_value(chunk_size),
       ".", call = call)
@@ -479,21 +515,25 @@ chunked <- function(scan, callback, chunk_size, cols) {
       stop(structure(class = c("seqturn_stop", "condition"), list(message = "", call = NULL)))
     }
   }
-  take <- function(x, at) lapply(x, `[`, at)
   tryCatch({
     scan(function(x) {
-      pending <<- if (is.null(pending)) x else Map(c, pending, x)
-      while (length(pending[[1L]]) >= chunk_size) {
-        n <- length(pending[[1L]])
-        now <- take(pending, seq_len(chunk_size))
-        pending <<- take(pending, seq.int(chunk_size + 1, length.out = n - chunk_size))
-        give(now)
+      all <- if (!length(pending[[1L]])) x else Map(c, pending, x)
+      n <- length(all[[1L]])
+      full <- n %/% chunk_size
+      # Each chunk is taken from the block's records by its own rows, so
+      # that every record is copied once, whatever the chunk size.
+      for (i in seq_len(full)) {
+        give(take_rows(all, seq.int((i - 1) * chunk_size + 1, length.out = chunk_size)))
       }
+      pending <<- take_rows(all, seq.int(full * chunk_size + 1, length.out = n - full * chunk_size))
     })
     if (length(pending[[1L]])) give(pending)
   }, seqturn_stop = function(e) NULL)
-  invisible(count(passed))
+  invisible(integer_if_fits(passed))
 }
+
+# The rows `at` of each column of `x`.
+take_rows <- function(x, at) lapply(x, `[`, at)
 
 # The columns of `x`, a data frame or list with the character columns
 # `required` (and `comment`, "" when it has none), all of one length, with
@@ -534,9 +574,27 @@ check_records <- function(x, required, arg, call = sys.call(-1L)) {
   cols
 }
 
+# The name (up to the first space or tab) and the comment (all after it)
+# of each header line, from `from` to `to` in `buf` and in `text`, its
+# string.
+header_columns <- function(buf, text, from, to) {
+  gaps <- grepRaw(" ", buf, fixed = TRUE, all = TRUE)
+  if (length(grepRaw("\t", buf, fixed = TRUE))) {
+    gaps <- sort(c(gaps, grepRaw("\t", buf, fixed = TRUE, all = TRUE)))
+  }
+  gap <- gaps[findInterval(from - 1L, gaps) + 1L]
+  gap[is.na(gap) | gap > to] <- NA
+  has <- !is.na(gap)
+  name_to <- to
+  name_to[has] <- gap[has] - 1L
+  comment_from <- to + 1L
+  comment_from[has] <- gap[has] + 1L
+  list(name = substring(text, from, name_to), comment = substring(text, comment_from, to))
+}
+
 # The header lines of records: the name, and the comment after a space.
 header_lines <- function(mark, cols) {
-  # paste0() would make one line of no record.
+  # With no records, paste0() would still give one string: the mark.
   if (!length(cols$name)) return(character(0))
   paste0(mark, cols$name, ifelse(nzchar(cols$comment), " ", ""), cols$comment)
 }
@@ -549,12 +607,14 @@ split_rows <- function(n, size = 10000L) {
   lapply(starts, function(s) seq.int(s, min(n, s + size - 1L)))
 }
 
+# The rule for `type` is seq_turn()'s: turning no sequences checks
+# `type` alone, and its error is given the caller's call.
 check_type <- function(type, call = sys.call(-1L)) {
-  if (!(is.character(type) && !is.object(type) && length(type) == 1L && !is.na(type) &&
-        (type == "DNA" || type == "RNA"))) {
-    stop_from_caller(
-      "`type` must be \"DNA\" or \"RNA\", not ", describe_value(type), ".", call = call)
-  }
+  tryCatch(seq_turn(character(0), type), seqturn_error = function(e) {
+    e$call <- call
+    stop(e)
+  })
+  invisible()
 }
 
 # The checks turn_fasta() and turn_fastq() make before anything is read.

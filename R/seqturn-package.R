@@ -1,8 +1,16 @@
-#' seqturn: fast reverse complement of nucleotide sequences
+#' seqturn: fast reverse complement of nucleotide sequences and files
 #'
-#' The package has one function, [seq_turn()], which returns the reverse
-#' complement of every element of a character vector of DNA or RNA
-#' sequences.
+#' seqturn returns the reverse complement of DNA and RNA sequences, and
+#' reads, writes and turns FASTA and FASTQ files, plain or gzip, of any
+#' size.
+#'
+#' - [seq_turn()] turns each element of a character vector.
+#' - [turn_fasta()] and [turn_fastq()] turn a whole file into another,
+#'   a block of records at a time, keeping each header line as it is.
+#' - [read_fasta()] and [read_fastq()] read a file into a data frame;
+#'   [read_fasta_chunked()] and [read_fastq_chunked()] pass it to a function
+#'   a chunk of records at a time.
+#' - [write_fasta()] and [write_fastq()] write a data frame as a file.
 #'
 #' @keywords internal
 #' @useDynLib seqturn, .registration = TRUE

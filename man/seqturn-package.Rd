@@ -4,11 +4,22 @@
 \name{seqturn-package}
 \alias{seqturn}
 \alias{seqturn-package}
-\title{seqturn: fast reverse complement of nucleotide sequences}
+\title{seqturn: fast reverse complement of nucleotide sequences and files}
 \description{
-The package has one function, \code{\link[=seq_turn]{seq_turn()}}, which returns the reverse
-complement of every element of a character vector of DNA or RNA
-sequences.
+seqturn returns the reverse complement of DNA and RNA sequences, and
+reads, writes and turns FASTA and FASTQ files, plain or gzip, of any
+size.
+}
+\details{
+\itemize{
+\item \code{\link[=seq_turn]{seq_turn()}} turns each element of a character vector.
+\item \code{\link[=turn_fasta]{turn_fasta()}} and \code{\link[=turn_fastq]{turn_fastq()}} turn a whole file into another,
+a block of records at a time, keeping each header line as it is.
+\item \code{\link[=read_fasta]{read_fasta()}} and \code{\link[=read_fastq]{read_fastq()}} read a file into a data frame;
+\code{\link[=read_fasta_chunked]{read_fasta_chunked()}} and \code{\link[=read_fastq_chunked]{read_fastq_chunked()}} pass it to a function
+a chunk of records at a time.
+\item \code{\link[=write_fasta]{write_fasta()}} and \code{\link[=write_fastq]{write_fastq()}} write a data frame as a file.
+}
 }
 \author{
 \strong{Maintainer}: seqturn authors \email{seqturn@example.org} [copyright holder]

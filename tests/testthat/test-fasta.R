@@ -142,10 +142,15 @@ test_that("write_fasta() refuses what it cannot write as FASTA", {
     list(quote(write_fasta(c(a = NA_character_), path)),
          "`x$seq` must hold no NA and no line end; element 1 holds NA."),
     list(quote(write_fasta(c(a = "AC"), path, width = -1)),
-         "`width` must be a whole number, 0 or more, not the number -1.")
+         "`width` must be a whole number, 0 or more, not the number -1."),
+    list(quote(write_fasta(c(a = "AC"), con, compress = 10)),
+         "`compress` must be a whole number from 1 to 9, not the number 10.")
   )
+  con <- rawConnection(raw(0), "wb")
+  on.exit(close(con))
   expect_refusals(cases)
   expect_false(file.exists(path))
+  expect_identical(rawConnectionValue(con), raw(0))
 })
 
 test_that("read_fasta_chunked() passes every record once, long ones too", {

@@ -102,6 +102,26 @@ test_that("a FASTQ file given to read_fasta() is an error, never records", {
     path))
 })
 
+test_that("an error about a file's content names the package's function the user called", {
+  fq <- text_file("@r1\nACGT\n+\nIIII\n")
+  out <- tempfile(fileext = ".fa")
+  on.exit(unlink(c(fq, out)))
+  # The reader is called from a function of the user's own.
+  first_names <- function(p) read_fasta(p)$name
+  cases <- list(list(quote(first_names(fq)), quote(read_fasta(p))),
+                list(quote(turn_fasta(fq, out)), quote(turn_fasta(fq, out))),
+                # Inside a chunk's callback, the innermost of the package's functions.
+                list(quote(read_fastq_chunked(fq, function(x, pos) read_fasta(fq))),
+                     quote(read_fasta(fq))))
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1]]), error = identity)
+    expect_s3_class(err, "seqturn_error")
+    expect_match(conditionMessage(err), "is not FASTA at record 1", fixed = TRUE)
+    expect_identical(conditionCall(err), case[[2]])
+  }
+  expect_false(file.exists(out))
+})
+
 test_that("write_fastq() gives back the file read_fastq() read", {
   set.seed(5)
   text <- join_lines(c("@r1 1:N:0:ACGT", "ACGTN", "+", "II#I!", "@r2", "", "+", "",
@@ -160,10 +180,16 @@ test_that("write_fastq() refuses what it cannot write as FASTQ", {
     list(quote(write_fastq(reads("a", "", "A", "I"), path, compress = 0)),
          "`compress` must be a whole number from 1 to 9, not the number 0."),
     list(quote(write_fastq(reads("a", "", "A", "I"), 1)),
-         "`path` must be a single string, not the number 1.")
+         "`path` must be a single string, not the number 1."),
+    # A connection is not compressed, but a bad level is refused all the same.
+    list(quote(write_fastq(reads("a", "", "A", "I"), con, compress = "x")),
+         "`compress` must be a whole number from 1 to 9, not \"x\".")
   )
+  con <- rawConnection(raw(0), "wb")
+  on.exit(close(con))
   expect_refusals(cases)
   expect_false(file.exists(path))
+  expect_identical(rawConnectionValue(con), raw(0))
 })
 
 test_that("read_fastq_chunked() passes every record once, in chunks of the size asked", {
@@ -177,6 +203,33 @@ test_that("read_fastq_chunked() passes every record once, in chunks of the size 
   seen <- 0
   n <- read_fastq_chunked(path, function(x, pos) { seen <<- seen + nrow(x); pos < 6 }, 5)
   expect_identical(c(n, seen), c(10, 10))
+})
+
+test_that("the chunked readers copy each record out of its block once, whatever the chunk size", {
+  # Rows taken from a block's records in all, counted by wrapping the
+  # function that takes them: a reader that took each chunk by copying
+  # what was left of the block after it would take about n^2 / 2.
+  ns <- asNamespace("seqturn")
+  take_rows <- get("take_rows", envir = ns)
+  on.exit(utils::assignInNamespace("take_rows", take_rows, ns))
+  taken <- 0
+  utils::assignInNamespace("take_rows", function(x, at) {
+    taken <<- taken + length(at)
+    take_rows(x, at)
+  }, ns)
+  set.seed(12)
+  n <- 3000L
+  files <- list(read_fastq_chunked = text_file(random_fastq(n)),
+                read_fasta_chunked = text_file(random_fasta(n)))
+  on.exit(unlink(unlist(files)), add = TRUE)
+  for (reader in names(files)) {
+    for (size in c(1L, 7L)) {
+      taken <- 0
+      passed <- get(reader)(files[[reader]], function(x, pos) NULL, chunk_size = size)
+      expect_identical(passed, n)
+      expect_lte(taken, 2 * n)
+    }
+  }
 })
 
 test_that("gzip files read whole, in any number of members, and cut short are errors", {
