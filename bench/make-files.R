@@ -37,8 +37,14 @@ make_file <- function(name, write) {
   unlink(c(path, done))
   partial <- paste0(path, ".part")
   con <- pipe(sprintf("%s > '%s'", gzip_command, partial), "wb")
+  open <- TRUE
+  on.exit(if (open) {
+    close(con)
+    unlink(partial)
+  })
   started <- Sys.time()
   content <- write(function(text) writeChar(text, con, eos = NULL, useBytes = TRUE))
+  open <- FALSE
   status <- close(con)
   if (!is.null(status) && status != 0L) stop("compressing ", path, " failed", call. = FALSE)
   file.rename(partial, path)
@@ -72,7 +78,8 @@ fastq_chunk <- function(k, n) {
   headers <- sprintf("@SRR062634.%d HWI-EAS350_0441:%d:%d:%d:%d#0/1", index,
                      sample.int(8L, n, TRUE), sample.int(120L, n, TRUE),
                      sample.int(20000L, n, TRUE) - 1L, sample.int(20000L, n, TRUE) - 1L)
-  bases <- cut_every(draw(n * read_length, "ACGTN", c(0.2995, 0.2, 0.2, 0.2995, 0.001)), read_length)
+  bases <- draw(n * read_length, "ACGTN", c(0.2995, 0.2, 0.2, 0.2995, 0.001))
+  bases <- cut_every(bases, read_length)
   # Phred+33 scores falling along the read, a few very low: so some quality
   # lines start with "@" (Q31) or "+" (Q10), as in real files.
   position <- rep_len(seq_len(read_length), n * read_length)
@@ -146,7 +153,8 @@ write_fasta_file <- function(name, chromosomes, short) {
                         663L + i, chromosomes[[i]], i)
       content <- content + fasta_record(put, header, chromosomes[[i]], seed + 1000L + i)
     }
-    content <- content + fasta_record(put, "chrM AC:J01415.2 LN:16569 rl:Mitochondrion", 16569L, seed + 999L)
+    content <- content + fasta_record(put, "chrM AC:J01415.2 LN:16569 rl:Mitochondrion", 16569L,
+                                      seed + 999L)
     set.seed(seed + 2000L)
     lengths <- round(stats::rlnorm(short, log(20000), 1.2))
     lengths <- pmin(pmax(lengths, 1000L), 200000L)
@@ -167,5 +175,6 @@ if (which != "small") {
   write_fastq_file("reads-7.2M.fq.gz", 7.2e6)
   # Ten chromosomes of 135 to 295 million bases and 3,000 short records:
   # 2.3 GB with the newlines.
-  write_fasta_file("genome-2.3G.fa.gz", seq(295e6, 135e6, length.out = 10) + 1234 * (1:10), 3000L)
+  write_fasta_file("genome-2.3G.fa.gz", round(seq(295e6, 135e6, length.out = 10)) + 1234 * (1:10),
+                   3000L)
 }
