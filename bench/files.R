@@ -23,6 +23,15 @@ scratch <- setting("FILES_SCRATCH", file.path(data_dir, "out"), function(v) dir.
                    "a folder whose parent exists")
 out_dir <- if (publish) "bench" else setting("FILES_OUT", ".check/bench-files")
 cpus <- setting("FILES_CPUS", "", function(v) grepl("^[0-9,-]+$", v), "a CPU list such as 2-5")
+have <- function(p) requireNamespace(p, quietly = TRUE)
+peers <- c(seqkit = nzchar(Sys.which("seqkit")), ShortRead = have("ShortRead"),
+           Biostrings = have("Biostrings"))
+words <- function(v) strsplit(v, "[ ,]+")[[1]]
+without <- words(setting("FILES_WITHOUT", "", function(v) all(words(v) %in% names(peers)),
+                         paste("peers among", paste(names(peers), collapse = ", "))))
+peer_note <- ifelse(peers, "", "not installed")
+peer_note[without] <- "left out"
+peers[without] <- FALSE
 
 need <- function(command, package) {
   if (!nzchar(Sys.which(command))) {
@@ -90,10 +99,6 @@ if (!all(wanted %in% exports)) {
   stop("the tree does not export ", paste(setdiff(wanted, exports), collapse = ", "),
        call. = FALSE)
 }
-
-have <- function(p) requireNamespace(p, quietly = TRUE)
-peers <- c(seqkit = nzchar(Sys.which("seqkit")), ShortRead = have("ShortRead"),
-           Biostrings = have("Biostrings"))
 
 # Each R method is a script for Rscript: it loads what it needs, then times
 # the call alone and writes the seconds to the file named last.
@@ -316,13 +321,17 @@ git <- function(...) {
 commit <- git("rev-parse", "--short=10", "HEAD")[1]
 changed <- git("status", "--porcelain", "--", "src", "R", "DESCRIPTION", "NAMESPACE")
 dirty <- any(nzchar(stats::na.omit(changed)))
-version_of <- function(p) if (have(p)) format(utils::packageVersion(p)) else "not installed"
+version_of <- function(p) {
+  if (nzchar(peer_note[[p]])) peer_note[[p]] else format(utils::packageVersion(p))
+}
 # seqtk run bare prints its usage, with its version, and exits with 1.
 seqtk_version <- grep("^Version", suppressWarnings(system2("seqtk", stdout = TRUE, stderr = TRUE)),
                       value = TRUE)
 seqtk_version <- sub("^Version: *", "", seqtk_version)
-seqkit_version <- "not installed"
-if (peers[["seqkit"]]) seqkit_version <- system2("seqkit", "version", stdout = TRUE)
+seqkit_version <- peer_note[["seqkit"]]
+if (peers[["seqkit"]]) {
+  seqkit_version <- sub("^seqkit ", "", system2("seqkit", "version", stdout = TRUE))
+}
 content_gb <- function(path) {
   as.numeric(shell(sprintf("gzip -dc '%s' | wc -c", path), stdout = TRUE)) / 1e9
 }
