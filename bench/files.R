@@ -77,13 +77,20 @@ for (f in c("reads", "genome")) {
   files[[paste0(f, "_plain")]] <- plain
 }
 
-# seqturn is installed from the tree into a library of the run's own.
+# seqturn is installed into a library of the run's own from a copy of the
+# tree, so that no object file is left in the tree.
 lib <- file.path(work, "lib")
+copy <- file.path(work, "seqturn")
 dir.create(lib)
+dir.create(copy)
+parts <- c("DESCRIPTION", "NAMESPACE", "LICENSE", "R", "src", "inst", "man")
+parts <- parts[file.exists(file.path(tree, parts))]
+invisible(file.copy(file.path(tree, parts), copy, recursive = TRUE))
+unlink(Sys.glob(file.path(copy, "src", c("*.o", "*.so", "*.dll"))))
 say("installing %s", tree)
 install_log <- file.path(work, "install.log")
 status <- system2(file.path(R.home("bin"), "R"),
-                  c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(lib), shQuote(tree)),
+                  c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(lib), shQuote(copy)),
                   stdout = install_log, stderr = install_log)
 if (status != 0L) {
   stop("installing ", tree, " failed:\n", paste(readLines(install_log), collapse = "\n"),
