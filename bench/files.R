@@ -395,8 +395,10 @@ lines <- c(lines, "## Records read, against Biostrings", "",
                    basename(files[["genome"]]), paste(reader_check, collapse = "; ")), "")
 for (p in profiles) {
   lines <- c(lines, sprintf("## Where the time goes: `%s()` on `%s` under Rprof", p[[1]],
-                            basename(p[[2]])),
-             "", p[[3]], "")
+                            basename(p[[2]])), "",
+             "A function's *total* counts the arguments it forces: `writeBin(f(x), con)` counts",
+             "the time of `f(x)` as writeBin's. *self* is the time in the function's own code.", "",
+             p[[3]], "")
 }
 lines <- c(lines, "## Every run", "",
            "| round | workload | method | seconds | process s | CPU s | peak RSS MB |",
