@@ -236,7 +236,7 @@ check_readers <- function() {
         return(sprintf('%s: %d records, Biostrings %d', what, length(ours), length(theirs)))
       }
       bad <- which(ours != theirs)
-      if (!length(bad)) return(NULL)
+      if (!length(bad)) return(sprintf('%s identical', what))
       sprintf('%s: %d records differ, first record %d: %s, Biostrings %s', what,
               length(bad), bad[1],
               encodeString(substr(ours[bad[1]], 1, 60), quote = '`'),
@@ -246,13 +246,15 @@ check_readers <- function() {
     fa <- seqturn::read_fasta(args[2]); ba <- readDNAStringSet(args[2])
     bs <- unname(as.character(ba))
     upper <- identical(toupper(fa$seq), bs) && !identical(fa$seq, bs)
-    out <- c(compare('FASTQ headers', header(fq), names(bq)),
-             compare('FASTQ sequences', fq$seq, unname(as.character(bq))),
-             compare('FASTQ qualities', fq$qual, unname(as.character(quality(bq)))),
-             compare('FASTA headers', header(fa), names(ba)),
-             if (upper) 'FASTA sequences the same but in case (Biostrings upper-cases)'
-             else compare('FASTA sequences', fa$seq, bs))
-    cat(if (length(out)) out else 'identical', sep = '\\n')"), script)
+    out <- c(sprintf('FASTQ: %s records', format(nrow(fq), big.mark = ',')),
+             compare('headers', header(fq), names(bq)),
+             compare('sequences', fq$seq, unname(as.character(bq))),
+             compare('qualities', fq$qual, unname(as.character(quality(bq)))),
+             sprintf('FASTA: %s records', format(nrow(fa), big.mark = ',')),
+             compare('headers', header(fa), names(ba)),
+             if (upper) 'sequences the same but in case (Biostrings upper-cases)'
+             else compare('sequences', fa$seq, bs))
+    cat(out, sep = '\\n')"), script)
   shell(sprintf("Rscript --vanilla '%s' '%s' '%s' 2>&1", script, files[["reads"]],
                 files[["genome"]]), stdout = TRUE)
 }
@@ -286,13 +288,18 @@ for (round in seq_len(rounds)) {
 }
 load_after <- readLines("/proc/loadavg")
 timings <- do.call(rbind, timings)
+# Each run's time over the baseline's in its round (ratio), and seqturn's
+# time over the run's (seqturn_over): below 1 where seqturn was faster.
 timings$ratio <- NA_real_
+timings$seqturn_over <- NA_real_
+same_round <- function(k, method) {
+  r <- timings[timings$round == timings$round[k] & timings$workload == timings$workload[k] &
+                 timings$method == method & timings$ok, ]
+  if (nrow(r) == 1L && timings$ok[k]) r$seconds else NA_real_
+}
 for (k in seq_len(nrow(timings))) {
-  base <- timings[timings$round == timings$round[k] & timings$workload == timings$workload[k] &
-                    timings$method == baseline[[timings$workload[k]]], ]
-  if (nrow(base) == 1L && base$ok && timings$ok[k]) {
-    timings$ratio[k] <- timings$seconds[k] / base$seconds
-  }
+  timings$ratio[k] <- timings$seconds[k] / same_round(k, baseline[[timings$workload[k]]])
+  timings$seqturn_over[k] <- same_round(k, "seqturn") / timings$seconds[k]
 }
 write.csv(timings, file.path(out_dir, if (publish) "files-timings.csv" else "timings.csv"),
           row.names = FALSE)
@@ -365,7 +372,9 @@ lines <- c(
   "*seconds*: the median over the rounds of the call's own time for an R method (what a user waits",
   "in a session, without starting R or loading packages), of the process's for seqtk and seqkit.",
   "*ratio*: the median of each round's ratio to seqtk's time (turning) or Biostrings' (reading) in",
-  "that round. *process s*, *CPU s*: the whole process's wall and user + system seconds, medians.",
+  "that round; *seqturn ÷*: the median of each round's seqturn time over the method's, below 1",
+  "where seqturn was the faster. *process s*, *CPU s*: the process's wall and user + system",
+  "seconds, medians.",
   "*peak RSS*: the largest peak resident memory of the process in any round. *output*: the turned",
   "file against `seqtk seq -r` (`-l 60` for FASTA) byte for byte, in the first round.", "")
 for (w in intersect(names(baseline), timings$workload)) {
@@ -373,16 +382,16 @@ for (w in intersect(names(baseline), timings$workload)) {
   turns <- startsWith(w, "turn")
   input <- Filter(function(j) j$workload == w, jobs)[[1]]$input
   lines <- c(lines, sprintf("## %s: `%s`", w, basename(input)), "",
-             paste0("| method | seconds | ratio | process s | CPU s | peak RSS MB |",
+             paste0("| method | seconds | ratio | seqturn ÷ | process s | CPU s | peak RSS MB |",
                     if (turns) " output |"),
-             paste0("|---|---:|---:|---:|---:|---:|", if (turns) "---|"))
+             paste0("|---|---:|---:|---:|---:|---:|---:|", if (turns) "---|"))
   for (m in unique(t$method[order(t$method != "seqturn", t$method)])) {
     tm <- t[t$method == m & t$ok, ]
     key <- paste(w, m)
     verdict <- if (!is.null(verdicts[[key]])) verdicts[[key]]
       else if (m == "seqtk") "(the reference)" else "–"
-    row <- sprintf("| %s | %s | %s | %s | %s | %s |", m, fmt(med(tm$seconds)),
-                   fmt(med(tm$ratio), 2),
+    row <- sprintf("| %s | %s | %s | %s | %s | %s | %s |", m, fmt(med(tm$seconds)),
+                   fmt(med(tm$ratio), 2), fmt(med(tm$seqturn_over), 2),
                    fmt(med(tm$process)), fmt(med(tm$cpu)),
                    if (nrow(tm)) sprintf("%.0f", max(tm$rss_mb)) else "–")
     lines <- c(lines, if (turns) paste(row, verdict, "|") else row)
