@@ -91,6 +91,20 @@ bench-publish: deps
 bench-ci: deps
 	@$(TOOLS_ENV) tools/bench-ci.sh
 
+# The files benchmark (bench/README.md): seqturn's file functions against
+# seqtk, seqkit, ShortRead and Biostrings on files of real size, made first
+# by bench/make-files.R where missing. Not part of check or CI: at full size
+# it needs about 6 GB in FILES_DIR and half an hour.
+.PHONY: bench-files bench-files-publish
+bench-files bench-files-publish: export FILES_SIZE ?= full
+bench-files: deps
+	$(RSCRIPT) bench/make-files.R $(FILES_SIZE)
+	$(RSCRIPT) bench/files.R
+
+bench-files-publish: deps
+	$(RSCRIPT) bench/make-files.R $(FILES_SIZE)
+	$(RSCRIPT) bench/files.R --publish
+
 fuzz: install
 	$(RSCRIPT) tools/fuzz.R --seconds $(FUZZ_SECONDS)
 
