@@ -1,3 +1,7 @@
+# The native routine called directly (seq_turn_impl()), without the checks
+# seq_turn() makes in R first: its results, conversions, errors and
+# registration.
+
 test_that("sequences are reverse complemented in both modes", {
   cases <- list(
     list("ACGT", "DNA", "ACGT"),
