@@ -158,7 +158,7 @@ SEXP turn_protected(void* data) {
   try { turn_elements(call, out); } catch (...) { call.error = std::current_exception(); }
   if (call.error || call.n * R_xlen_t(sizeof(SEXP)) + call.string_bytes >= room_for_seed_from)
     SET_VECTOR_ELT(seed_room, 0, R_NilValue);
-  // Freed here: an R error while Rcpp takes the result jumps past their frame.
+  // Freed once the strings are made; seq_turn_impl() returning would free them too.
   call.buffer = byte_buffer();
   call.cache = repeat_cache(0);
   UNPROTECT(1);

@@ -83,11 +83,16 @@ test_that("a malformed FASTQ record stops the reader with an error that names it
   )
   path <- tempfile(fileext = ".fq")
   on.exit(unlink(path))
+  # With CRLF line ends, a block of 1 byte splits every CRLF between two
+  # blocks, which must not count as two line ends.
   for (case in cases) {
-    for (block in c(3L, 2^20)) {
-      writeBin(charToRaw(case[[1]]), path)
-      expect_identical(with_block_bytes(block, error_text(read_fastq(path))),
-                       sprintf("'%s' is not FASTQ %s", path, case[[2]]), info = case[[2]])
+    for (eol in c("\n", "\r\n")) {
+      writeBin(charToRaw(gsub("\n", eol, case[[1]], fixed = TRUE)), path)
+      for (block in c(1L, 3L, 2^20)) {
+        expect_identical(with_block_bytes(block, error_text(read_fastq(path))),
+                         sprintf("'%s' is not FASTQ %s", path, case[[2]]),
+                         info = paste(case[[2]], "block", block, "eol", encodeString(eol)))
+      }
     }
   }
 })
