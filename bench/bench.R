@@ -8,19 +8,7 @@
 started <- Sys.time()
 publish <- "--publish" %in% commandArgs(TRUE)
 
-# Settings come from the environment; one that cannot be meant stops the run
-# before anything is built.
-setting <- function(name, default, ok = function(v) TRUE, want = "") {
-  text <- Sys.getenv(name)
-  if (!nzchar(text)) return(default)
-  value <- if (is.numeric(default)) suppressWarnings(as.numeric(text)) else text
-  if (is.na(value) || !ok(value)) {
-    stop(sprintf("%s must be %s, not \"%s\"", name, want, text), call. = FALSE)
-  }
-  value
-}
-whole <- function(v) v >= 1 && v <= .Machine$integer.max && v == round(v)
-a_whole <- "a whole number of 1 or more"
+source("bench/settings.R")  # setting(), whole() and a_whole
 rounds <- as.integer(setting("BENCH_ROUNDS", 15, whole, a_whole))
 reps <- as.integer(setting("BENCH_REPS", 1, whole, a_whole))
 scale <- setting("BENCH_SCALE", 1, function(v) is.finite(v) && v > 0, "a number above 0")
