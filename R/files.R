@@ -427,11 +427,13 @@ check_flag <- function(x, arg, call = sys.call(-1L)) {
 # installed; cli shows it only once the work has taken two seconds. The
 # content length of a gzip input is known only from its last member's
 # length, when that is all of it, so otherwise the bar counts without an
-# end.
+# end. Releases of cli before 3.0.0 have no progress bars: the functions
+# are looked up, so that such a cli means no bar rather than an error.
 start_progress <- function(inp, show, env) {
-  if (!show || !requireNamespace("cli", quietly = TRUE)) return(NULL)
+  cli <- if (show && requireNamespace("cli", quietly = TRUE)) asNamespace("cli")
+  if (is.null(cli) || !exists("cli_progress_bar", cli, inherits = FALSE)) return(NULL)
   total <- if (inp$gz) gzip_content_length(inp$path) else inp$size
-  cli::cli_progress_bar(
+  cli$cli_progress_bar(
     name = basename(inp$path), total = total, type = "custom",
     format = paste("{cli::pb_name}{cli::pb_extra$records} records",
                    "| {cli::pb_current_bytes} of",
@@ -442,10 +444,9 @@ start_progress <- function(inp, show, env) {
 
 update_progress <- function(bar, inp, records, env) {
   if (is.null(bar)) return(invisible())
-  cli::cli_progress_update(id = bar, set = inp$read,
-                           extra = list(records = format(records, big.mark = ",",
-                                                         scientific = FALSE)),
-                           .envir = env)
+  records <- format(records, big.mark = ",", scientific = FALSE)
+  asNamespace("cli")$cli_progress_update(id = bar, set = inp$read,
+                                         extra = list(records = records), .envir = env)
 }
 
 # The length of a gzip file's content, for the progress bar, when the

@@ -102,7 +102,7 @@ reference_fasta <- function(text) {
   lines <- reference_lines(text)
   lines <- lines[nzchar(lines)]
   at <- which(startsWith(lines, ">"))
-  ends <- c(at[-1L] - 1L, length(lines))
+  ends <- c(at[-1L] - 1L, length(lines))[seq_along(at)]
   body <- Map(function(a, e) lines[seq.int(a + 1L, length.out = e - a)], at, ends)
   head <- substring(lines[at], 2L)
   cbind(split_header(head),

@@ -189,7 +189,7 @@ test_that("progress is shown only when asked for", {
   expect_silent(read_fastq(input))
   # cli draws a bar only after its own timer has ticked, so that what it
   # shows of a short run is not certain: asked for, the bar must not fail.
-  skip_if_not_installed("cli")
+  skip_if_not_installed("cli", "3.0.0")
   old <- options(cli.progress_show_after = 0, cli.dynamic = FALSE)
   on.exit(options(old), add = TRUE)
   expect_identical(suppressMessages(turn_fastq(input, out, progress = TRUE)), 4L)
