@@ -170,7 +170,7 @@ fasta_turned <- function(batch, type, width, path) {
   m <- batch$m
   n <- length(m)
   w <- if (is.null(width)) batch$width else rep(width, n)
-  turned <- charToRaw(seq_turn(raw_text(batch$seq, c(path, "a sequence")), type))
+  turned <- turn_raw(batch$seq, type, c(path, "a sequence"))
   start <- length(turned) + 1L - cumsum(m)
   w[w == 0L] <- m[w == 0L]
   # An empty sequence has no line, as in the input and as `seqtk -l`
@@ -208,7 +208,7 @@ write_long_turned <- function(out, batch, type, width, path) {
     take <- min(size, m - done)
     seek(con, m - done - take)
     x <- readBin(con, "raw", take)
-    x <- charToRaw(seq_turn(raw_text(x, c(path, "a sequence")), type))
+    x <- turn_raw(x, type, c(path, "a sequence"))
     done <- done + take
     write_bytes(out, wrap_bytes(x, w, done == m))
   }

@@ -172,7 +172,7 @@ fastq_turned <- function(chunk, type, path) {
   n <- length(bytes)
   h <- seq.int(1L, by = 4L, length.out = k)
   st_head <- c(1L, nl[h[-1L] - 1L] + 1L)
-  turned <- charToRaw(seq_turn(raw_text(bytes, c(path, "a record")), type))
+  turned <- turn_raw(bytes, type, c(path, "a record"))
   src <- join_raw(bytes, turned, c(byte_plus, byte_nl))
   len_seq <- nl[h + 1L] - nl[h] - 1L
   len <- c(rbind(nl[h] - st_head + 1L, len_seq + 1L, 2L, len_seq + 1L))

@@ -276,9 +276,21 @@ join_raw <- function(...) {
 
 # A string from bytes, for the engine, which reads any bytes but NUL.
 raw_text <- function(bytes, what) {
-  tryCatch(rawToChar(bytes), error = function(e) {
-    stop_file(sprintf("'%s' is not a text file: %s holds a NUL byte.", what[[1L]], what[[2L]]))
-  })
+  tryCatch(rawToChar(bytes), error = function(e) holds_nul(what))
+}
+
+holds_nul <- function(what) {
+  stop_file(sprintf("'%s' is not a text file: %s holds a NUL byte.", what[[1L]], what[[2L]]))
+}
+
+# The bytes reverse complemented as one sequence. The engine takes a raw
+# vector whole, which spares making a string of the bytes and another of
+# the result; a NUL byte is refused as raw_text() refuses it.
+turn_raw <- function(bytes, type, what) {
+  if (length(grepRaw(as.raw(0L), bytes, fixed = TRUE))) holds_nul(what)
+  out <- .Call(`_seqturn_seq_turn_impl`, bytes, type)
+  if (is.null(out)) stop_file(out_of_memory)
+  out
 }
 
 # A string from bytes, marked as bytes_marked() marks it.

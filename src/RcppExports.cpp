@@ -11,12 +11,12 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // seq_turn_impl
-SEXP seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type);
+SEXP seq_turn_impl(SEXP seqs, const std::string& type);
 RcppExport SEXP _seqturn_seq_turn_impl(SEXP seqsSEXP, SEXP typeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type seqs(seqsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type seqs(seqsSEXP);
     Rcpp::traits::input_parameter< const std::string& >::type type(typeSEXP);
     rcpp_result_gen = Rcpp::wrap(seq_turn_impl(seqs, type));
     return rcpp_result_gen;

@@ -1,6 +1,7 @@
-// Reverse complement of the strings of an R character vector. Every byte
-// goes through one 256-entry table, which differs from the identity only at
-// the IUPAC letters, all in 0x40-0x7F; the kernels of turn_kernels.h apply it.
+// Reverse complement of the strings of an R character vector, or of a raw
+// vector taken whole as one sequence. Every byte goes through one 256-entry
+// table, which differs from the identity only at the IUPAC letters, all in
+// 0x40-0x7F; the kernels of turn_kernels.h apply it.
 
 #include <Rcpp.h>
 #include <algorithm>
@@ -65,6 +66,7 @@ const R_xlen_t per_string_work = 56;
 struct turn_call {
   SEXP in;
   R_xlen_t n;
+  bool bytes;  // `in` is a raw vector
   turn_fn turn;
   kernel_tables tables;
   byte_buffer buffer;
@@ -73,10 +75,15 @@ struct turn_call {
   R_xlen_t string_bytes = 0;  // of the strings the call made
   bool room_made = false;     // the room for R's seed is there (below)
 
-  turn_call(SEXP in_, R_xlen_t n_, turn_fn turn_)
+  turn_call(SEXP in_, turn_fn turn_)
       // An ALTREP vector may make a new string at each read, and a freed one's
       // address may come back as another's: such strings cannot be keys.
-      : in(in_), n(n_), turn(turn_), tables(kernel_state), cache(ALTREP(in_) ? 0 : n_) {}
+      : in(in_), n(XLENGTH(in_)), bytes(TYPEOF(in_) == RAWSXP), turn(turn_),
+        tables(kernel_state), cache(ALTREP(in_) || bytes ? 0 : n) {}
+
+  R_xlen_t result_bytes() const {
+    return bytes ? n : n * R_xlen_t(sizeof(SEXP)) + string_bytes;
+  }
 };
 
 void turn_elements(turn_call& call, SEXP out) {
@@ -102,6 +109,20 @@ void turn_elements(turn_call& call, SEXP out) {
       // An interrupt or a time limit is then an R jump like a memory error.
       R_CheckUserInterrupt();
     }
+  }
+}
+
+// The file functions turn a whole block of text at once as raw bytes, which
+// spares them making two strings of it. The kernels take an int length, so
+// a long vector goes in pieces, its input's first piece to its output's end.
+void turn_bytes(turn_call& call, SEXP out) {
+  const unsigned char* in = RAW(call.in);
+  unsigned char* dst = RAW(out);
+  for (R_xlen_t done = 0; done < call.n;) {
+    const int len = int(std::min(call.n - done, interrupt_budget));
+    call.turn(call.tables, in + done, dst + call.n - done - len, len);
+    done += len;
+    if (done < call.n) R_CheckUserInterrupt();
   }
 }
 
@@ -154,9 +175,14 @@ SEXP turn_protected(void* data) {
   call.room_made = true;
   // A token made here, where a failure is caught, is ready for the next or a nested call.
   if (spare_count == 0) make_spare_token(nullptr);
-  SEXP out = PROTECT(Rf_allocVector(STRSXP, call.n));
-  try { turn_elements(call, out); } catch (...) { call.error = std::current_exception(); }
-  if (call.error || call.n * R_xlen_t(sizeof(SEXP)) + call.string_bytes >= room_for_seed_from)
+  SEXP out = PROTECT(Rf_allocVector(call.bytes ? RAWSXP : STRSXP, call.n));
+  try {
+    if (call.bytes) turn_bytes(call, out);
+    else turn_elements(call, out);
+  } catch (...) {
+    call.error = std::current_exception();
+  }
+  if (call.error || call.result_bytes() >= room_for_seed_from)
     SET_VECTOR_ELT(seed_room, 0, R_NilValue);
   // Freed once the strings are made; seq_turn_impl() returning would free them too.
   call.buffer = byte_buffer();
@@ -206,13 +232,12 @@ void seqturn_init(DllInfo* dll) {
   for (int k = 0; k < 2; ++k) make_spare_token(nullptr);
 }
 
-// Converting a `seqs` that is not a character vector calls as.character(),
-// which can run the user's methods; a refused `type` must stop the call
-// before any of that. The generated wrapper converts a const reference
-// argument where it declares it, and a value only at the call, so `type`
-// goes first on every compiler.
+// Converting a `seqs` that is neither a character nor a raw vector calls
+// as.character(), which can run the user's methods; a refused `type` must
+// stop the call before any of that. The generated wrapper converts `type`
+// where it declares it, and `seqs` is converted here.
 // [[Rcpp::export]]
-SEXP seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type) {
+SEXP seq_turn_impl(SEXP seqs, const std::string& type) {
   static std::string last_type = "DNA";  // the mode of the table made at load
   static const turn_fn turn = pick_kernel().turn;
 
@@ -223,7 +248,9 @@ SEXP seq_turn_impl(Rcpp::CharacterVector seqs, const std::string& type) {
     last_type = type;
     init_table(type == "RNA");
   }
-  turn_call call(seqs, seqs.size(), turn);  // R_xlen_t: long vectors whole
+  Rcpp::RObject in(seqs);
+  if (TYPEOF(seqs) != RAWSXP) in = Rcpp::CharacterVector(seqs);
+  turn_call call(in, turn);
   SEXP out = turn_under_protection(call);
   if (call.error) std::rethrow_exception(call.error);
   return out;

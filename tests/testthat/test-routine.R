@@ -74,7 +74,7 @@ test_that("marked strings are reversed byte by byte into native encoding", {
 test_that("numbers, factors and symbols are converted with as.character", {
   inputs <- list(
     1:3, c(1.5, NaN, Inf, -Inf, NA), c(TRUE, FALSE, NA), 1+2i,
-    as.raw(c(0x41, 0x0c)), factor(c("AAC", "GT", "AAC")),
+    factor(c("AAC", "GT", "AAC")),
     matrix(c("AC", "GT", "TT", "A"), 2)
   )
   for (x in inputs) {
@@ -83,6 +83,23 @@ test_that("numbers, factors and symbols are converted with as.character", {
   expect_identical(turn_impl(1:3, "DNA"), c("1", "2", "3"))
   expect_identical(turn_impl(factor(c("AAC", "GT")), "DNA"), c("GTT", "AC"))
   expect_identical(turn_impl(quote(ACCA), "DNA"), "TGGT")
+})
+
+test_that("a raw vector is turned whole, as one sequence, into a raw vector", {
+  set.seed(11)
+  # Lengths about the kernels' 16-byte steps, and past the interrupt budget
+  # of 4 MB, where the vector goes in pieces.
+  lengths <- c(0, 1, 15, 16, 17, 31, 33, 1000, 2^22 - 1, 2^22, 2^22 + 1, 2^23 + 17)
+  for (len in lengths) {
+    x <- as.raw(sample(0:255, len, TRUE))
+    for (type in c("DNA", "RNA")) {
+      out <- turn_impl(x, type)
+      expect_identical(out, reference_turn_bytes(x, type), info = sprintf("%s %d", type, len))
+    }
+  }
+  x <- structure(charToRaw("AACG"), names = letters[1:4], extra = 1)
+  expect_identical(turn_impl(x, "DNA"), charToRaw("CGTT"))
+  expect_identical(names(x), letters[1:4])
 })
 
 test_that("the result has no attributes and the input is left alone", {
@@ -160,8 +177,11 @@ test_that("results survive a garbage collection at every allocation", {
   on.exit(gctorture(FALSE))
   gctorture(TRUE)
   results <- lapply(inputs, function(i) turn_impl(i[[1]], i[[2]]))
+  bytes <- as.raw(c(0:255, 65:84))
+  bytes_turned <- turn_impl(bytes, "RNA")
   failure <- tryCatch(turn_impl(NULL, "DNA"), error = identity)
   gctorture(FALSE)
+  expect_identical(bytes_turned, reference_turn_bytes(bytes, "RNA"))
   for (i in seq_along(inputs)) {
     expect_same_bytes(results[[i]], reference_turn(inputs[[i]][[1]], inputs[[i]][[2]]))
   }

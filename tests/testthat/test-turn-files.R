@@ -135,6 +135,33 @@ test_that("an error or an interrupt leaves no output, or the file that was there
   expect_setequal(list.files(dir, all.files = TRUE, no.. = TRUE), c("in.fq", "in.fa"))
 })
 
+test_that("a NUL byte past a file's start is an error, and nothing is written", {
+  dir <- tempfile("nul")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  output <- file.path(dir, "out")
+  good_fq <- strrep("@r 1\nACGT\n+\nIIII\n", 50)
+  good_fa <- strrep(">r 1\nACGT\nAC\n", 50)
+  # The NUL where the turned sequences are, and where only the headers are.
+  files <- list(
+    list(turn_fastq, "@r\nAC#T\n+\nIIII\n", "a record"),
+    list(turn_fastq, "@r#\nACGT\n+\nIIII\n", "a record"),
+    list(turn_fasta, ">r\nAC#T\n", "a sequence"),
+    list(turn_fasta, paste0(">r\n", strrep("ACGT", 100), "#\n"), "a sequence")
+  )
+  for (case in files) {
+    input <- file.path(dir, "in")
+    good <- if (identical(case[[1]], turn_fastq)) good_fq else good_fa
+    bytes <- charToRaw(paste0(good, case[[2]], good))
+    bytes[bytes == charToRaw("#")] <- as.raw(0L)
+    writeBin(bytes, input)
+    err <- with_block_bytes(64L, error_text(case[[1]](input, output)))
+    expect_identical(err, sprintf("'%s' is not a text file: %s holds a NUL byte.", input,
+                                  case[[3]]), info = case[[2]])
+    expect_false(file.exists(output))
+  }
+})
+
 test_that("turning a file onto itself, or into no directory, is refused before anything is written", {
   dir <- tempfile("same")
   dir.create(dir)
