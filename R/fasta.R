@@ -170,7 +170,15 @@ fasta_turned <- function(batch, type, width, path) {
   m <- batch$m
   n <- length(m)
   w <- if (is.null(width)) batch$width else rep(width, n)
-  turned <- turn_raw(batch$seq, type, c(path, "a sequence"))
+  head_len <- batch$head_nl - batch$head_st + 1L
+  # A NUL byte in a header line, which is copied as it is, is refused too,
+  # as read_fasta() refuses it. One look over the block serves both; one
+  # past its records is found with the next block.
+  if (length(grepRaw(as.raw(0L), batch$buf, fixed = TRUE))) {
+    refuse_nul(batch$buf[sequence(head_len, batch$head_st)], c(path, "a header line"))
+    refuse_nul(batch$seq, c(path, "a sequence"))
+  }
+  turned <- turn_unchecked(batch$seq, type)
   start <- length(turned) + 1L - cumsum(m)
   w[w == 0L] <- m[w == 0L]
   # An empty sequence has no line, as in the input and as `seqtk -l`
@@ -180,7 +188,7 @@ fasta_turned <- function(batch, type, width, path) {
   off <- cumsum(pieces) - pieces
   from <- len <- integer(sum(pieces))
   from[off + 1L] <- batch$head_st
-  len[off + 1L] <- batch$head_nl - batch$head_st + 1L
+  len[off + 1L] <- head_len
   rec <- rep.int(seq_len(n), lines)
   j <- sequence(lines) - 1L
   at <- off[rec] + 2L + 2L * j
@@ -196,6 +204,7 @@ fasta_turned <- function(batch, type, width, path) {
 # back from the end of its spill file in blocks of whole lines, each block
 # turned and cut into lines.
 write_long_turned <- function(out, batch, type, width, path) {
+  refuse_nul(batch$head, c(path, "a header line"))
   write_bytes(out, batch$head)
   w <- if (is.null(width)) batch$width else width
   m <- batch$m

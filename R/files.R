@@ -283,11 +283,22 @@ holds_nul <- function(what) {
   stop_file(sprintf("'%s' is not a text file: %s holds a NUL byte.", what[[1L]], what[[2L]]))
 }
 
+# Stops when `bytes` hold a NUL byte, for bytes written without being made
+# a string, which would refuse it.
+refuse_nul <- function(bytes, what) {
+  if (length(grepRaw(as.raw(0L), bytes, fixed = TRUE))) holds_nul(what)
+}
+
 # The bytes reverse complemented as one sequence. The engine takes a raw
 # vector whole, which spares making a string of the bytes and another of
 # the result; a NUL byte is refused as raw_text() refuses it.
 turn_raw <- function(bytes, type, what) {
-  if (length(grepRaw(as.raw(0L), bytes, fixed = TRUE))) holds_nul(what)
+  refuse_nul(bytes, what)
+  turn_unchecked(bytes, type)
+}
+
+# The same, for bytes whose caller has looked for NUL bytes itself.
+turn_unchecked <- function(bytes, type) {
   out <- .Call(`_seqturn_seq_turn_impl`, bytes, type)
   if (is.null(out)) stop_file(out_of_memory)
   out

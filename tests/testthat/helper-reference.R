@@ -40,15 +40,18 @@ reference_turn_bytes <- function(x, type = "DNA") {
 }
 
 # Byte-exact agreement: same NA positions, same bytes, native encoding and
-# no attributes. Returns NULL when they agree, otherwise what differs first,
-# naming `actual` by `label`.
+# no attributes; or, for an `expected` raw vector, the same bytes. Returns
+# NULL when they agree, otherwise what differs first, naming `actual` by
+# `label`.
 bytes_difference <- function(actual, expected, label = "actual") {
-  if (!is.character(actual)) {
-    return(sprintf("%s is of type %s, not character", label, typeof(actual)))
+  type <- if (is.raw(expected)) "raw" else "character"
+  if (typeof(actual) != type) {
+    return(sprintf("%s is of type %s, not %s", label, typeof(actual), type))
   }
   if (!is.null(attributes(actual))) {
     return(sprintf("%s has attributes (%s)", label, paste(names(attributes(actual)), collapse = ", ")))
   }
+  if (is.raw(expected)) return(raw_difference(actual, expected, label))
   if (length(actual) != length(expected)) {
     return(sprintf("%s has %d elements, expected %d", label, length(actual), length(expected)))
   }
@@ -74,19 +77,29 @@ bytes_difference <- function(actual, expected, label = "actual") {
   } else if (identical(charToRaw(a), charToRaw(e))) {
     sprintf("right bytes but marked \"%s\", not native", Encoding(a))
   } else {
-    a <- charToRaw(a)
-    e <- charToRaw(e)
-    n <- min(length(a), length(e))
-    first <- c(which(a[seq_len(n)] != e[seq_len(n)]), n + 1L)[1]
-    from <- if (max(length(a), length(e)) <= 24L) 1L else max(1L, first - 8L)
-    sprintf("bytes %s, expected %s%s", show_bytes(a, from), show_bytes(e, from),
-            if (from > 1L || max(length(a), length(e)) > 24L) {
-              sprintf(" (from byte %d; %d bytes, expected %d)", from, length(a), length(e))
-            } else "")
+    compare_bytes(charToRaw(a), charToRaw(e))
   }
   sprintf("element %d of %s: %s%s", i, label, what,
           switch(min(length(bad), 3L), "", "; 1 more element differs",
                  sprintf("; %d more elements differ", length(bad) - 1L)))
+}
+
+# Two raw vectors, a turned one whole: testthat's own report of vectors of
+# megabytes would take minutes to make.
+raw_difference <- function(actual, expected, label) {
+  if (identical(actual, expected)) return(NULL)
+  paste0(label, ": ", compare_bytes(actual, expected))
+}
+
+# Where bytes `a` first differ from bytes `e`, shown from a few bytes before.
+compare_bytes <- function(a, e) {
+  n <- min(length(a), length(e))
+  first <- c(which(a[seq_len(n)] != e[seq_len(n)]), n + 1L)[1]
+  from <- if (max(length(a), length(e)) <= 24L) 1L else max(1L, first - 8L)
+  sprintf("bytes %s, expected %s%s", show_bytes(a, from), show_bytes(e, from),
+          if (from > 1L || max(length(a), length(e)) > 24L) {
+            sprintf(" (from byte %d; %.0f bytes, expected %.0f)", from, length(a), length(e))
+          } else "")
 }
 
 # At most 24 bytes in hex from byte `from`, with "..." where bytes are left out.
@@ -98,10 +111,10 @@ show_bytes <- function(bytes, from) {
 
 # A testthat expectation around bytes_difference(), which names `actual` as
 # the test's code wrote it.
-expect_same_bytes <- function(actual, expected) {
+expect_same_bytes <- function(actual, expected, info = NULL) {
   label <- deparse1(substitute(actual))
   problem <- bytes_difference(actual, expected, label)
-  expect(is.null(problem), if (is.null(problem)) "" else problem)
+  expect(is.null(problem), if (is.null(problem)) "" else problem, info = info)
   invisible(actual)
 }
 

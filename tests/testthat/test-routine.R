@@ -94,7 +94,7 @@ test_that("a raw vector is turned whole, as one sequence, into a raw vector", {
     x <- as.raw(sample(0:255, len, TRUE))
     for (type in c("DNA", "RNA")) {
       out <- turn_impl(x, type)
-      expect_identical(out, reference_turn_bytes(x, type), info = sprintf("%s %d", type, len))
+      expect_same_bytes(out, reference_turn_bytes(x, type), info = sprintf("%s %d", type, len))
     }
   }
   x <- structure(charToRaw("AACG"), names = letters[1:4], extra = 1)

@@ -451,3 +451,27 @@ test_that("a long call stops at a user interrupt and R carries on", {
   expect_identical(got$outcome, "interrupted")
   expect_identical(turn_impl(c("GATTACA", NA), "DNA"), c("TGTAATC", NA))
 })
+
+test_that("a call on a raw vector stops between its pieces, and goes on when resumed", {
+  skip_if_build_set()
+  skip_without_signals()
+  # 12 MB, three pieces of 4 MB: an interrupt pending as the call starts is
+  # seen at the check after the first. The handler makes a call in the other
+  # mode before it resumes. An interrupt that R saw before the call is made
+  # again.
+  x <- rep(charToRaw("AACGTN"), 2e6)
+  for (attempt in 1:10) {
+    inner <- NULL
+    handled <- 0L
+    got <- under_interrupt(turn_impl(x, "DNA"), function(c) {
+      handled <<- handled + 1L
+      inner <<- turn_impl(charToRaw("AAC"), "RNA")
+      invokeRestart("resume")
+    })
+    if (got$inside) break
+  }
+  expect_true(got$inside, label = "an interrupt seen inside the call in 10 attempts")
+  expect_identical(handled, 1L)
+  expect_identical(inner, charToRaw("GUU"))
+  expect_same_bytes(got$value, reference_turn_bytes(x, "DNA"))
+})

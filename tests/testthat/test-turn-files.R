@@ -142,12 +142,19 @@ test_that("a NUL byte past a file's start is an error, and nothing is written", 
   output <- file.path(dir, "out")
   good_fq <- strrep("@r 1\nACGT\n+\nIIII\n", 50)
   good_fa <- strrep(">r 1\nACGT\nAC\n", 50)
-  # The NUL where the turned sequences are, and where only the headers are.
+  # The NUL where the turned sequences are, and where only the headers are:
+  # a FASTA header line is written as it is read, of a record in a block or
+  # of one longer than a block, and refused as read_fasta() refuses it.
   files <- list(
     list(turn_fastq, "@r\nAC#T\n+\nIIII\n", "a record"),
     list(turn_fastq, "@r#\nACGT\n+\nIIII\n", "a record"),
+    list(turn_fastq, "@r\nACGT\n+#\nIIII\n", "a record"),
+    list(turn_fastq, "@r\nACGT\n+\nII#I\n", "a record"),
     list(turn_fasta, ">r\nAC#T\n", "a sequence"),
-    list(turn_fasta, paste0(">r\n", strrep("ACGT", 100), "#\n"), "a sequence")
+    list(turn_fasta, paste0(">r\n", strrep("ACGT", 100), "#\n"), "a sequence"),
+    list(turn_fasta, ">r#\nACGT\n", "a header line"),
+    list(turn_fasta, ">r 1#\n", "a header line"),
+    list(turn_fasta, paste0(">r#\n", strrep("ACGT", 100), "\n"), "a header line")
   )
   for (case in files) {
     input <- file.path(dir, "in")
