@@ -139,6 +139,26 @@ job <- function(workload, method, input, command) {
 }
 read_fastq_job <- r_script("read_fastq", load_seqturn, "x <- seqturn::read_fastq(input)")
 read_fasta_job <- r_script("read_fasta", load_seqturn, "x <- seqturn::read_fasta(input)")
+# The least a reader returning character columns pays: the four columns of
+# strings cut by substring() from the file's whole text, read and split into
+# lines before the clock starts.
+strings_setup <- "
+  bytes <- readBin(input, 'raw', file.size(input))
+  ends <- grepRaw('\\n', bytes, fixed = TRUE, all = TRUE)
+  starts <- c(1L, head(ends, -1L) + 1L)
+  h <- seq(1L, length(ends), by = 4L)
+  spaces <- grepRaw(' ', bytes, fixed = TRUE, all = TRUE)
+  owner <- findInterval(spaces, starts[h])
+  header <- spaces < ends[h][owner]
+  spaces <- spaces[header]; owner <- owner[header]
+  cut <- ends[h]
+  cut[owner[!duplicated(owner)]] <- spaces[!duplicated(owner)]
+  text <- rawToChar(bytes)
+  rm(bytes, spaces, owner, header)"
+strings_call <- "x <- list(name = substring(text, starts[h] + 1L, cut - 1L),
+  comment = substring(text, cut + 1L, ends[h] - 1L),
+  seq = substring(text, starts[h + 1L], ends[h + 1L] - 1L),
+  qual = substring(text, starts[h + 3L], ends[h + 3L] - 1L))"
 jobs <- list(
   job("turn FASTQ", "seqtk", files[["fastq"]], "seqtk seq -r '{in}' > '{out}'"),
   job("turn FASTQ", "seqturn", files[["fastq"]],
@@ -148,6 +168,8 @@ jobs <- list(
       r_script("turn_fasta", load_seqturn, "seqturn::turn_fasta(input, output)")),
   job("read FASTQ gz", "seqturn", files[["reads"]], read_fastq_job),
   job("read FASTQ", "seqturn", files[["reads_plain"]], read_fastq_job),
+  job("read FASTQ", "R strings", files[["reads_plain"]],
+      r_script("r_strings", strings_setup, strings_call)),
   job("read FASTA gz", "seqturn", files[["genome"]], read_fasta_job),
   job("read FASTA", "seqturn", files[["genome_plain"]], read_fasta_job))
 if (peers[["seqkit"]]) {
