@@ -24,11 +24,21 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
     nl <- grepRaw(byte_nl, buf, fixed = TRUE, all = TRUE)
     n_lines <- length(nl)
     st <- if (n_lines) c(1L, nl[-n_lines] + 1L) else integer(0)
-    len <- nl - st
-    is_head <- buf[st] == byte_gt
+    lead <- buf[st]
+    is_head <- lead == byte_gt
     heads <- which(is_head)
     first <- if (length(heads)) heads[[1L]] else n_lines + 1L
     before <- seq_len(first - 1L)
+    # The lengths of the lines' sequence: comment lines have none. Lines
+    # before the first record may be blank or comments only.
+    len <- nl - st
+    comments <- which(lead == byte_semicolon)
+    before_bad <- is.null(long) && any(len[before] > 0L & lead[before] != byte_semicolon)
+    if (before_bad || valid_bytes(fasta_pattern, block_text(buf)) < end_of(nl)) {
+      len <- fasta_lines(buf, st, nl, is_head, !is.null(long), path, lines, records)
+    } else {
+      len[comments] <- 0L
+    }
     done <- 0
     if (!is.null(long)) {
       spill_lines(long, buf, st, len, before)
@@ -38,13 +48,6 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
         long <<- NULL
         done <- 1
       }
-    } else if (any(len[before] > 0L)) {
-      line <- before[len[before] > 0L][[1L]]
-      fastq <- buf[st[line]] == byte_at
-      stop_file(sprintf("'%s' is not FASTA at record %d (line %d, %s): %s%s", path,
-                         records + 1, lines + line, quote_line(buf, st[line], nl[line] - 1L),
-                         "its first line does not start with '>'",
-                         if (fastq) ": FASTQ?" else "."))
     }
     # All records whose next header is in the block are whole; so are all
     # at the end of the file.
@@ -69,6 +72,53 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
     lines <<- lines + n_lines
     list(rest = buf[seq.int(end + 1L, length.out = length(buf) - end)], records = done)
   }, progress, env, block)
+}
+
+# The position of the last line end, 0 for none.
+end_of <- function(nl) if (length(nl)) nl[[length(nl)]] else 0L
+
+# The lengths of the sequence in each line of a block, judged line by line
+# when the block holds something other than the sequence lines, comment
+# lines and header lines that hold only what they may: white space that
+# ends a sequence line is not part of the sequence, nor is a comment line;
+# anything else that breaks a rule stops the reading with an error that
+# names the first line to do so. `open` tells whether a record goes on
+# from the block before; `lines` and `records` count the lines and the
+# whole records before the block.
+fasta_lines <- function(buf, st, nl, is_head, open, path, lines, records) {
+  n_lines <- length(nl)
+  lead <- buf[st]
+  is_comment <- !is_head & lead == byte_semicolon
+  in_record <- open | cumsum(is_head) > 0L
+  is_seq <- in_record & !is_head & !is_comment
+  # The end of each sequence line's bytes, before its last white space.
+  ends <- nl
+  repeat {
+    white <- which(is_seq & ends > st & (buf[pmax(ends - 1L, 1L)] == byte_space |
+                                           buf[pmax(ends - 1L, 1L)] == byte_tab))
+    if (!length(white)) break
+    ends[white] <- ends[white] - 1L
+  }
+  not_first <- which(!in_record & !is_comment & nl > st)
+  bad <- first_fault(
+    if (length(not_first)) list(line = not_first[[1L]], kind = "first"),
+    first_bad_byte(buf, st, nl, which(is_head), "title", skip = 1L),
+    first_bad_byte(buf, st, nl, which(is_comment), "title", skip = 1L, kind = "comment"),
+    first_bad_byte(buf, st, ends, which(is_seq), "seq"))
+  if (!is.null(bad)) {
+    line <- bad$line
+    fault <- if (bad$kind == "first") {
+      paste0("its first line does not start with '>'", if (lead[line] == byte_at) ": FASTQ?")
+    } else {
+      byte_fault(bad$kind, bad$byte)
+    }
+    record <- records + max(1L, open + sum(is_head[seq_len(line)]))
+    stop_not_format("FASTA", path, record, lines + line, buf, st, nl, line, fault)
+  }
+  len <- ends - st
+  len[!is_seq] <- 0L
+  len[is_head] <- (nl - st)[is_head]
+  len
 }
 
 # The batch of the whole records whose header lines are `heads` and whose
@@ -171,13 +221,7 @@ fasta_turned <- function(batch, type, width, path) {
   n <- length(m)
   w <- if (is.null(width)) batch$width else rep(width, n)
   head_len <- batch$head_nl - batch$head_st + 1L
-  # A NUL byte in a header line, which is copied as it is, is refused too,
-  # as read_fasta() refuses it. One look over the block serves both; one
-  # past its records is found with the next block.
-  if (length(grepRaw(as.raw(0L), batch$buf, fixed = TRUE))) {
-    refuse_nul(batch$buf[sequence(head_len, batch$head_st)], c(path, "a header line"))
-    refuse_nul(batch$seq, c(path, "a sequence"))
-  }
+  # The records hold no NUL byte: scan_fasta() has checked their bytes.
   turned <- turn_unchecked(batch$seq, type)
   start <- length(turned) + 1L - cumsum(m)
   w[w == 0L] <- m[w == 0L]
@@ -297,7 +341,8 @@ read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
   check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
-  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols, callback, chunk_size)
+  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols, callback, chunk_size,
+               substitute(callback))
 }
 
 #' Write a FASTA file

@@ -54,11 +54,12 @@ test_that("read_fastq() reads random files as a plain reader does, with blocks e
   }
 })
 
-test_that("read_fastq() keeps bytes that are not ASCII", {
-  x <- read_fq("@r\xc3\xa9 d\xe9j\xe0\nAC\xc3\n+\nII\xff\n")
+test_that("read_fastq() keeps bytes that are not ASCII in header lines", {
+  # Sequences and qualities hold ASCII only: test-strict.R.
+  x <- read_fq("@r\xc3\xa9 d\xe9j\xe0\nACG\n+\nII~\n")
   expect_identical(lapply(unlist(x), charToRaw),
-                   lapply(c(name = "r\xc3\xa9", comment = "d\xe9j\xe0", seq = "AC\xc3",
-                            qual = "II\xff"), charToRaw))
+                   lapply(c(name = "r\xc3\xa9", comment = "d\xe9j\xe0", seq = "ACG",
+                            qual = "II~"), charToRaw))
 })
 
 test_that("a malformed FASTQ record stops the reader with an error that names it", {
