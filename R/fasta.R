@@ -299,11 +299,26 @@ wrap_bytes <- function(x, w, last) {
 #' A record is a header line starting with `>` and the lines after it up
 #' to the next such line, joined into its sequence. Blank lines, Windows
 #' (CRLF) and old Mac (CR) line ends, a UTF-8 byte-order mark and a missing
-#' last line end are all read, and bytes are kept as they are. Files are
-#' taken as gzip by their first two bytes, as [read_fastq()] takes them,
-#' and a gzip file cut short is an error. A file whose first line that is
-#' not blank does not start with `>`, such as a FASTQ file, stops with an
-#' error that names the file, the record and the line.
+#' last line end are all read, and header lines are kept as they are. Files
+#' are taken as gzip by their first two bytes, as [read_fastq()] takes
+#' them, and a gzip file cut short is an error.
+#'
+#' A sequence holds letters and the gap and stop signs `-`, `.` and `*`
+#' only, as in [read_fastq()]: a digit, a `>`, a space or a tab inside a
+#' line, a control or NUL byte, or a FASTQ record appended to the file is
+#' an error. Two things that real files hold are read as Biostrings reads
+#' them, where seqtk and seqkit would take them as sequence:
+#' * white space (spaces and tabs) that ends a sequence line is dropped,
+#'   and a line of white space alone is a blank line;
+#' * a line that starts with `;` is a comment, of the original FASTA
+#'   format, and is skipped wherever it stands; [turn_fasta()] does not
+#'   write it.
+#'
+#' Header and comment lines hold no control byte but the tab. A file whose
+#' first line that is not blank or a comment does not start with `>`, such
+#' as a FASTQ file, and a record that breaks a rule stop with an error that
+#' names the file, the record, the line and what is wrong. So a turned
+#' file reads back as the same records.
 #'
 #' @inheritParams read_fastq
 #' @return `read_fasta()`: a data frame of character columns `name` (the

@@ -263,12 +263,25 @@ fastq_turned <- function(chunk, type, path) {
 #' line ends, a UTF-8 byte-order mark and a missing last line end are all
 #' read.
 #'
+#' Each line holds only what it may: a header line no control byte but the
+#' tab (which parts the name from the comment); a sequence letters and the
+#' gap and stop signs `-`, `.` and `*`, with no white space; a quality the
+#' bytes from `!` to `~`. The `+` line is `+` alone or `+` followed by the
+#' record's title, byte for byte. A record has at least one sequence line;
+#' a blank line stands between records only, but for an empty read, whose
+#' sequence and quality are one empty line each (the quality line may be
+#' the file's last line, without its line end). No line holds a NUL byte.
+#' So a turned file reads back as the same records.
+#'
 #' A file is taken as gzip by its first two bytes, whatever its name, and
 #' may hold several gzip members, as bgzip and `cat` of gzip files make. A
 #' gzip file cut short is an error: the length stored at its end must match
 #' what was read. Text that is not FASTQ (a FASTA file, a missing `+` line,
-#' a quality not as long as its sequence, a file that ends inside a record)
-#' stops with an error that names the file, the record and the line.
+#' a quality not as long as its sequence, a byte a line may not hold, a
+#' file that ends inside a record) stops with an error that names the file,
+#' the first record that breaks a rule, its line and what is wrong, such as
+#' "'reads.fq' is not FASTQ at record 2 (line 8, 'II I'): its quality holds
+#' a space, outside '!' to '~'."
 #'
 #' @param path The file name.
 #' @param callback A function called for each chunk with the chunk's
