@@ -171,3 +171,95 @@ strict_turned_fasta <- function(r) {
   }, "")
   paste0(">", r$header, "\n", body, collapse = "")
 }
+
+# Mutations of a valid file: a byte replaced, put in or taken out, a line
+# doubled or dropped, with the bytes that break records most often and
+# bases, which break a record only where they change its shape.
+mutate_bytes <- function(bytes) {
+  odd <- c(charToRaw(" \t\n\r>@+;1#-*.Aa"), as.raw(c(0x7f, 0x1b, 0x1f, 0x01, 0xc3, 0xff)),
+           rep(charToRaw("ACGTNacgt"), 2))
+  for (m in seq_len(sample(1:3, 1))) {
+    n <- length(bytes)
+    at <- sample.int(max(n, 1L), 1L)
+    bytes <- switch(sample(c("replace", "insert", "delete", "line"), 1),
+      replace = { if (n) bytes[at] <- sample(odd, 1); bytes },
+      insert = append(bytes, sample(odd, sample(1:2, 1)), at - 1L),
+      delete = bytes[-at],
+      line = {
+        nl <- c(0L, which(bytes == as.raw(10L)))
+        if (length(nl) < 3L) bytes else {
+          i <- sample.int(length(nl) - 1L, 1L)
+          piece <- bytes[seq.int(nl[i] + 1L, nl[i + 1L])]
+          keep <- bytes[-seq.int(nl[i] + 1L, nl[i + 1L])]
+          if (sample(c(TRUE, FALSE), 1)) append(keep, c(piece, piece), nl[i]) else keep
+        }
+      })
+  }
+  bytes
+}
+
+# A fuzz case, fully determined by its seed and format: a random valid
+# file, mutated, and what the strict reader makes of it.
+fuzz_file_case <- function(seed, format) {
+  set.seed(seed)
+  text <- if (format == "FASTQ") {
+    random_fastq(sample(1:6, 1), eol = sample(c("\n", "\r\n"), 1), wrap = seed %% 3 == 0,
+                 blank = seed %% 4 == 0)
+  } else {
+    random_fasta(sample(1:6, 1), eol = sample(c("\n", "\r\n"), 1), blank = seed %% 3 == 0)
+  }
+  bytes <- mutate_bytes(charToRaw(text))
+  list(bytes = bytes, format = format,
+       strict = if (format == "FASTQ") strict_fastq(bytes) else strict_fasta(bytes))
+}
+
+fuzz_file_repro <- function(seed, format) {
+  sprintf("%s fuzz seed %d (replay: Rscript tools/fuzz-files.R --seed %d --format %s)", format,
+          seed, seed, format)
+}
+
+# How the package's reading of a case differs from the strict reader's, at
+# each block size (and its turning, when `turn`), or NULL when it agrees:
+# the same records, or an error that names the record the strict reader
+# names (a NUL in the first bytes makes it a binary file, before any
+# record).
+strict_disagreement <- function(case, blocks, turn = FALSE) {
+  path <- tempfile()
+  out <- tempfile()
+  on.exit(unlink(c(path, out)))
+  writeBin(case$bytes, path)
+  fastq <- case$format == "FASTQ"
+  reader <- if (fastq) read_fastq else read_fasta
+  cols <- if (fastq) c("name", "comment", "seq", "qual") else c("name", "comment", "seq")
+  strict <- case$strict
+  bytes <- case$bytes
+  expected <- if (!inherits(strict, "strict_fault")) {
+    NULL
+  } else if (any(bytes[seq_len(min(length(bytes), 65536L))] == as.raw(0L))) {
+    "is not a text file"
+  } else {
+    sprintf("is not %s at record %d ", case$format, strict$record)
+  }
+  for (block in blocks) {
+    got <- tryCatch(with_block_bytes(block, reader(path)), error = conditionMessage)
+    if (!is.null(expected)) {
+      if (!is.character(got) || !grepl(expected, got, fixed = TRUE)) {
+        return(sprintf("at block %d: %s, where the strict reader says '%s'", block,
+                       if (is.character(got)) got else "records", expected))
+      }
+    } else if (is.character(got)) {
+      return(sprintf("at block %d: %s, where the strict reader reads records", block, got))
+    } else if (!identical(as_bytes(got), as_bytes(strict[cols]))) {
+      return(sprintf("at block %d: other records than the strict reader's", block))
+    }
+  }
+  if (turn && is.null(expected)) {
+    turned <- if (fastq) strict_turned_fastq(strict) else strict_turned_fasta(strict)
+    got <- tryCatch({
+      with_block_bytes(blocks[[1L]], if (fastq) turn_fastq(path, out) else turn_fasta(path, out))
+      file_content(out)
+    }, error = conditionMessage)
+    if (!identical(got, turned)) return(sprintf("turned at block %d: other bytes", blocks[[1L]]))
+  }
+  NULL
+}

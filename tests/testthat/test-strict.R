@@ -186,92 +186,14 @@ test_that("a NUL byte is refused wherever it is, in a record longer than a block
   expect_setequal(list.files(dir, all.files = TRUE, no.. = TRUE), "in")
 })
 
-# Mutations of a valid file: a byte replaced, put in or taken out, a line
-# doubled or dropped, with the bytes that break records most often.
-mutate_bytes <- function(bytes) {
-  odd <- c(charToRaw(" \t\n\r>@+;1#-*.Aa"), as.raw(c(0x7f, 0x1b, 0x1f, 0x01, 0xc3, 0xff)))
-  # Bases too, which break a record only where they change its shape.
-  odd <- c(odd, rep(charToRaw("ACGTNacgt"), 2))
-  for (m in seq_len(sample(1:3, 1))) {
-    n <- length(bytes)
-    at <- sample.int(max(n, 1L), 1L)
-    bytes <- switch(sample(c("replace", "insert", "delete", "line"), 1),
-      replace = { if (n) bytes[at] <- sample(odd, 1); bytes },
-      insert = append(bytes, sample(odd, sample(1:2, 1)), at - 1L),
-      delete = bytes[-at],
-      line = {
-        nl <- c(0L, which(bytes == as.raw(10L)))
-        if (length(nl) < 3L) bytes else {
-          i <- sample.int(length(nl) - 1L, 1L)
-          piece <- bytes[seq.int(nl[i] + 1L, nl[i + 1L])]
-          keep <- bytes[-seq.int(nl[i] + 1L, nl[i + 1L])]
-          if (sample(c(TRUE, FALSE), 1)) append(keep, c(piece, piece), nl[i]) else keep
-        }
-      })
-  }
-  bytes
-}
-
-# Reads the file of `bytes` as the package does and as the strict reader
-# does, at each block size: the same records, or an error that names the
-# record the strict reader names. Returns the records or the fault.
-compare_strict <- function(bytes, format, blocks, info) {
-  path <- tempfile()
-  on.exit(unlink(path))
-  writeBin(bytes, path)
-  strict <- if (format == "FASTQ") strict_fastq(bytes) else strict_fasta(bytes)
-  reader <- if (format == "FASTQ") read_fastq else read_fasta
-  cols <- if (format == "FASTQ") c("name", "comment", "seq", "qual") else c("name", "comment", "seq")
-  for (block in blocks) {
-    got <- tryCatch(with_block_bytes(block, reader(path)), error = conditionMessage)
-    where <- paste(info, "block", block)
-    if (inherits(strict, "strict_fault")) {
-      # A NUL in the first bytes makes it a binary file, before any record.
-      expected <- if (any(bytes[seq_len(min(length(bytes), 65536L))] == as.raw(0L))) {
-        "is not a text file"
-      } else {
-        sprintf("is not %s at record %d ", format, strict$record)
-      }
-      expect_true(is.character(got) && grepl(expected, got, fixed = TRUE),
-                  label = paste(where, "gives", if (is.character(got)) got else "records",
-                                "where the strict reader says", expected))
-    } else {
-      expect_identical(if (is.character(got)) got else as_bytes(got), as_bytes(strict[cols]),
-                       info = where)
-    }
-  }
-  strict
-}
-
 test_that("mutated files are read as a strict reader reads them, at any block size", {
-  set.seed(34)
   for (format in c("FASTQ", "FASTA")) {
     refused <- 0
-    for (case in 1:150) {
-      text <- if (format == "FASTQ") {
-        random_fastq(sample(1:6, 1), eol = sample(c("\n", "\r\n"), 1), wrap = case %% 3 == 0,
-                     blank = case %% 4 == 0)
-      } else {
-        random_fasta(sample(1:6, 1), eol = sample(c("\n", "\r\n"), 1), blank = case %% 3 == 0)
-      }
-      bytes <- mutate_bytes(charToRaw(text))
-      strict <- compare_strict(bytes, format, c(1L, 7L, 2^20), paste(format, "case", case))
-      refused <- refused + inherits(strict, "strict_fault")
-      # A file read whole is turned as the strict reader's records give.
-      if (!inherits(strict, "strict_fault") && case %% 5 == 0) {
-        path <- tempfile()
-        out <- tempfile()
-        writeBin(bytes, path)
-        turned <- if (format == "FASTQ") {
-          with_block_bytes(11L, turn_fastq(path, out))
-          strict_turned_fastq(strict)
-        } else {
-          with_block_bytes(11L, turn_fasta(path, out))
-          strict_turned_fasta(strict)
-        }
-        expect_identical(file_content(out), turned, info = paste(format, "case", case))
-        unlink(c(path, out))
-      }
+    for (seed in 1:150) {
+      case <- fuzz_file_case(seed, format)
+      problem <- strict_disagreement(case, c(1L, 7L, 2^20), turn = seed %% 5 == 0)
+      expect(is.null(problem), paste(fuzz_file_repro(seed, format), problem))
+      refused <- refused + inherits(case$strict, "strict_fault")
     }
     # The mutations make both kinds of file.
     expect_gt(refused, 30)
