@@ -1,7 +1,7 @@
-// Reverse complement of the strings of an R character vector, or of a raw
-// vector taken whole as one sequence. Every byte goes through one 256-entry
-// table, which differs from the identity only at the IUPAC letters, all in
-// 0x40-0x7F; the kernels of turn_kernels.h apply it.
+// Reverse complement of the strings of an R character vector. Every byte
+// goes through one 256-entry table, which differs from the identity only at
+// the IUPAC letters, all in 0x40-0x7F; the kernels of turn_kernels.h apply
+// it.
 
 #include <Rcpp.h>
 #include <algorithm>
@@ -66,7 +66,6 @@ const R_xlen_t per_string_work = 56;
 struct turn_call {
   SEXP in;
   R_xlen_t n;
-  bool bytes;  // `in` is a raw vector
   turn_fn turn;
   kernel_tables tables;
   byte_buffer buffer;
@@ -78,12 +77,10 @@ struct turn_call {
   turn_call(SEXP in_, turn_fn turn_)
       // An ALTREP vector may make a new string at each read, and a freed one's
       // address may come back as another's: such strings cannot be keys.
-      : in(in_), n(XLENGTH(in_)), bytes(TYPEOF(in_) == RAWSXP), turn(turn_),
-        tables(kernel_state), cache(ALTREP(in_) || bytes ? 0 : n) {}
+      : in(in_), n(XLENGTH(in_)), turn(turn_), tables(kernel_state),
+        cache(ALTREP(in_) ? 0 : n) {}
 
-  R_xlen_t result_bytes() const {
-    return bytes ? n : n * R_xlen_t(sizeof(SEXP)) + string_bytes;
-  }
+  R_xlen_t result_bytes() const { return n * R_xlen_t(sizeof(SEXP)) + string_bytes; }
 };
 
 void turn_elements(turn_call& call, SEXP out) {
@@ -109,20 +106,6 @@ void turn_elements(turn_call& call, SEXP out) {
       // An interrupt or a time limit is then an R jump like a memory error.
       R_CheckUserInterrupt();
     }
-  }
-}
-
-// The file functions turn a whole block of text at once as raw bytes, which
-// spares them making two strings of it. The kernels take an int length, so
-// a long vector goes in pieces, its input's first piece to its output's end.
-void turn_bytes(turn_call& call, SEXP out) {
-  const unsigned char* in = RAW(call.in);
-  unsigned char* dst = RAW(out);
-  for (R_xlen_t done = 0; done < call.n;) {
-    const int len = int(std::min(call.n - done, interrupt_budget));
-    call.turn(call.tables, in + done, dst + call.n - done - len, len);
-    done += len;
-    if (done < call.n) R_CheckUserInterrupt();
   }
 }
 
@@ -175,10 +158,9 @@ SEXP turn_protected(void* data) {
   call.room_made = true;
   // A token made here, where a failure is caught, is ready for the next or a nested call.
   if (spare_count == 0) make_spare_token(nullptr);
-  SEXP out = PROTECT(Rf_allocVector(call.bytes ? RAWSXP : STRSXP, call.n));
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, call.n));
   try {
-    if (call.bytes) turn_bytes(call, out);
-    else turn_elements(call, out);
+    turn_elements(call, out);
   } catch (...) {
     call.error = std::current_exception();
   }
@@ -232,10 +214,10 @@ void seqturn_init(DllInfo* dll) {
   for (int k = 0; k < 2; ++k) make_spare_token(nullptr);
 }
 
-// Converting a `seqs` that is neither a character nor a raw vector calls
-// as.character(), which can run the user's methods; a refused `type` must
-// stop the call before any of that. The generated wrapper converts `type`
-// where it declares it, and `seqs` is converted here.
+// Converting a `seqs` that is not a character vector calls as.character(),
+// which can run the user's methods; a refused `type` must stop the call
+// before any of that. The generated wrapper converts `type` where it
+// declares it, and `seqs` is converted here.
 // [[Rcpp::export]]
 SEXP seq_turn_impl(SEXP seqs, const std::string& type) {
   static std::string last_type = "DNA";  // the mode of the table made at load
@@ -248,8 +230,7 @@ SEXP seq_turn_impl(SEXP seqs, const std::string& type) {
     last_type = type;
     init_table(type == "RNA");
   }
-  Rcpp::RObject in(seqs);
-  if (TYPEOF(seqs) != RAWSXP) in = Rcpp::CharacterVector(seqs);
+  Rcpp::CharacterVector in(seqs);
   turn_call call(in, turn);
   SEXP out = turn_under_protection(call);
   if (call.error) std::rethrow_exception(call.error);
