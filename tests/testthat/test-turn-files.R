@@ -169,6 +169,24 @@ test_that("a NUL byte past a file's start is an error, and nothing is written", 
   }
 })
 
+test_that("a NUL byte that ends a block past a file's start is refused by the readers", {
+  path <- tempfile()
+  on.exit(unlink(path))
+  # Past the first 64 KB, where the file is looked at whole, and last in the
+  # bytes made a string, where rawToChar() would drop it.
+  cases <- list(
+    list(read_fasta, paste0(">a\n", strrep("ACGT", 30000), "\n>b\nAC#\n"), "a sequence"),
+    list(read_fastq, paste0(strrep("@r\nACGT\n+\nIIII\n", 5000), "@s\nAC\n+\nI#"), "it")
+  )
+  for (case in cases) {
+    bytes <- charToRaw(case[[2]])
+    bytes[bytes == charToRaw("#")] <- as.raw(0L)
+    writeBin(bytes, path)
+    expect_identical(error_text(case[[1]](path)),
+                     sprintf("'%s' is not a text file: %s holds a NUL byte.", path, case[[3]]))
+  }
+})
+
 test_that("turning a file onto itself, or into no directory, is refused before anything is written", {
   dir <- tempfile("same")
   dir.create(dir)
