@@ -315,14 +315,7 @@ turn_raw <- function(bytes, type, what) {
 # The same, for bytes whose caller has looked for NUL bytes itself.
 turn_unchecked <- function(bytes, type) {
   if (!length(bytes)) return(raw(0))
-  charToRaw(turn_text(rawToChar(bytes), type))
-}
-
-# The reverse complement of one string by the engine.
-turn_text <- function(text, type) {
-  out <- .Call(`_seqturn_seq_turn_impl`, text, type)
-  if (is.null(out)) stop_file(out_of_memory)
-  out
+  charToRaw(turn_engine(rawToChar(bytes), type))
 }
 
 # A string from bytes, marked as bytes_marked() marks it.
