@@ -285,7 +285,7 @@ wrap_bytes <- function(x, w, last) {
 #'                    chunk_size = 2)
 #' longest
 read_fasta <- function(path, progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_flag(progress, "progress")
   read_records(scan_fasta, fasta_columns, path, progress, fasta_cols)
 }
@@ -294,7 +294,7 @@ read_fasta <- function(path, progress = interactive()) {
 #' @export
 read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
   read_records(scan_fasta, fasta_columns, path, progress, fasta_cols, callback, chunk_size)
@@ -408,7 +408,7 @@ wrap_lines <- function(x, width) {
 turn_fasta <- function(input, output, type = "DNA", width = NULL, compress = 4L,
                        progress = interactive()) {
   call <- sys.call()
-  check_turn(input, output, type, progress, call)
+  input <- check_turn(input, output, type, progress, call)
   check_width(width, call, null_ok = TRUE)
   if (!is.null(width)) width <- as.integer(width)
   out <- open_output(output, compress, "output", call)

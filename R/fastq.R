@@ -239,7 +239,7 @@ fastq_turned <- function(chunk, type, path) {
 #'                         chunk_size = 2)
 #' total / n
 read_fastq <- function(path, progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_flag(progress, "progress")
   read_records(scan_fastq, fastq_columns, path, progress, fastq_cols)
 }
@@ -248,7 +248,7 @@ read_fastq <- function(path, progress = interactive()) {
 #' @export
 read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
   read_records(scan_fastq, fastq_columns, path, progress, fastq_cols, callback, chunk_size)
@@ -336,7 +336,7 @@ write_fastq <- function(reads, path, compress = 4L) {
 turn_fastq <- function(input, output, type = "DNA", compress = 4L,
                        progress = interactive()) {
   call <- sys.call()
-  check_turn(input, output, type, progress, call)
+  input <- check_turn(input, output, type, progress, call)
   out <- open_output(output, compress, "output", call)
   on.exit(discard_output(out))
   n <- scan_fastq(input, function(chunk) write_bytes(out, fastq_turned(chunk, type, input)),
