@@ -319,14 +319,14 @@ check_gzip <- function(inp, total) {
       e <- s + head$bsize
       if (e > size) gzip_stop(inp, "cut")
       if (thorough) {
-        m <- member_in_memory(read_at(con, s, head$bsize))
+        m <- member_in_memory(read_at(con, s, head$bsize), at_end = TRUE)
         check_member(inp, m, k, s, exact = head$bsize)
       }
       sum <- sum + le32(read_at(con, e - 4, 4L))
       s <- e
       next
     }
-    m <- member_in_memory(win)
+    m <- member_in_memory(win, at_end = length(win) == size - s)
     if (!is.null(m)) {
       check_member(inp, m, k, s)
       sum <- sum + m$length
@@ -427,10 +427,15 @@ gzip_header <- function(bytes) {
 # each place where the stored length matches the content is tried with its
 # checksum changed: the member ends there when gzcon() then prints the
 # changed checksum, and its own checksum is right when gzcon() computed it.
-member_in_memory <- function(bytes) {
+member_in_memory <- function(bytes, at_end = FALSE) {
   first <- gunzip_counted(bytes)
   n <- first$length
   ends <- length_at(bytes, n) + 3L
+  # A stored length that is wrong is found where another member starts, or
+  # at the end of the file, before any zero padding.
+  heads <- grepRaw(as.raw(c(0x1f, 0x8b, 0x08)), bytes, fixed = TRUE, all = TRUE) - 1L
+  last <- if (at_end) max(0L, which(bytes != as.raw(0L))) + 0:3
+  ends <- c(ends, setdiff(c(heads, last[last <= length(bytes)]), ends))
   for (end in ends[ends >= 18L]) {
     stored <- bytes[end - 7:4]
     try_bytes <- bytes[seq_len(end)]
@@ -439,7 +444,7 @@ member_in_memory <- function(bytes) {
     crc <- crc_printed(got$messages)
     if (!is.null(crc) && crc[[1L]] == le32(xor(stored, as.raw(0xffL)))) {
       return(list(end = end, length = got$length, crc = crc[[2L]] == le32(stored),
-                  size_ok = got$length == n))
+                  size_ok = got$length %% 2^32 == le32(bytes[end - 3:0])))
     }
   }
   NULL
@@ -578,7 +583,7 @@ members_to_end <- function(bytes) {
     if (!length(bytes) || all(bytes == as.raw(0L))) return(n)
     head <- gzip_header(bytes)
     if (!is.list(head)) return(NA)
-    m <- member_in_memory(bytes)
+    m <- member_in_memory(bytes, at_end = TRUE)
     if (is.null(m) || !m$crc || !m$size_ok) return(NA)
     n <- n + m$length
     bytes <- bytes[-seq_len(m$end)]
