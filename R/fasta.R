@@ -256,8 +256,12 @@ wrap_bytes <- function(x, w, last) {
 #' to the next such line, joined into its sequence. Blank lines, Windows
 #' (CRLF) and old Mac (CR) line ends, a UTF-8 byte-order mark and a missing
 #' last line end are all read, and bytes are kept as they are. Files are
-#' taken as gzip by their first two bytes, as [read_fastq()] takes them,
-#' and a gzip file cut short is an error. A file whose first line that is
+#' taken as gzip by their first two bytes and checked as [read_fastq()]
+#' checks them: a gzip file cut short, with bytes after its gzip data other
+#' than zero padding, or with a member that does not match its checksum, is
+#' an error. The inputs taken (files, FIFOs, `"/dev/stdin"`, connections)
+#' and the strings returned (valid UTF-8 marked as UTF-8, other bytes as
+#' `"bytes"`) are those of [read_fastq()]: see its "Inputs" and "Text". A file whose first line that is
 #' not blank does not start with `>`, such as a FASTQ file, stops with an
 #' error that names the file, the record and the line.
 #'
@@ -285,7 +289,7 @@ wrap_bytes <- function(x, w, last) {
 #'                    chunk_size = 2)
 #' longest
 read_fasta <- function(path, progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_flag(progress, "progress")
   read_records(scan_fasta, fasta_columns, path, progress, fasta_cols)
 }
@@ -294,7 +298,7 @@ read_fasta <- function(path, progress = interactive()) {
 #' @export
 read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
   read_records(scan_fasta, fasta_columns, path, progress, fasta_cols, callback, chunk_size)
@@ -390,7 +394,8 @@ wrap_lines <- function(x, width) {
 #' it; the output has `"\n"` line ends and is written and put in place as
 #' [turn_fastq()] does.
 #'
-#' @param input The FASTA file to read.
+#' @param input The FASTA file to read: a file name or a connection, as
+#'   [read_fastq()] takes them (see its "Inputs").
 #' @param width `NULL` (the default) to keep each record's line width, or
 #'   the length of the output's sequence lines, 0 for one line a record.
 #' @inheritParams turn_fastq
@@ -408,7 +413,7 @@ wrap_lines <- function(x, width) {
 turn_fasta <- function(input, output, type = "DNA", width = NULL, compress = 4L,
                        progress = interactive()) {
   call <- sys.call()
-  check_turn(input, output, type, progress, call)
+  input <- check_turn(input, output, type, progress, call)
   check_width(width, call, null_ok = TRUE)
   if (!is.null(width)) width <- as.integer(width)
   out <- open_output(output, compress, "output", call)

@@ -15,7 +15,7 @@ read_fasta_chunked(
 )
 }
 \arguments{
-\item{path}{The file name.}
+\item{path}{The file name, or a connection (see "Inputs").}
 
 \item{progress}{Whether to show a progress bar (records, bytes read,
 rate, time left) while the work lasts more than two seconds; it needs
@@ -52,8 +52,12 @@ A record is a header line starting with \code{>} and the lines after it up
 to the next such line, joined into its sequence. Blank lines, Windows
 (CRLF) and old Mac (CR) line ends, a UTF-8 byte-order mark and a missing
 last line end are all read, and bytes are kept as they are. Files are
-taken as gzip by their first two bytes, as \code{\link[=read_fastq]{read_fastq()}} takes them,
-and a gzip file cut short is an error. A file whose first line that is
+taken as gzip by their first two bytes and checked as \code{\link[=read_fastq]{read_fastq()}}
+checks them: a gzip file cut short, with bytes after its gzip data other
+than zero padding, or with a member that does not match its checksum, is
+an error. The inputs taken (files, FIFOs, \code{"/dev/stdin"}, connections)
+and the strings returned (valid UTF-8 marked as UTF-8, other bytes as
+\code{"bytes"}) are those of \code{\link[=read_fastq]{read_fastq()}}: see its "Inputs" and "Text". A file whose first line that is
 not blank does not start with \code{>}, such as a FASTQ file, stops with an
 error that names the file, the record and the line.
 }

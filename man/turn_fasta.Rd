@@ -14,7 +14,8 @@ turn_fasta(
 )
 }
 \arguments{
-\item{input}{The FASTA file to read.}
+\item{input}{The FASTA file to read: a file name or a connection, as
+\code{\link[=read_fastq]{read_fastq()}} takes them (see its "Inputs").}
 
 \item{output}{The file to write, as gzip when its name ends in \code{.gz}.}
 

@@ -13,7 +13,8 @@ turn_fastq(
 )
 }
 \arguments{
-\item{input}{The FASTQ file to read.}
+\item{input}{The FASTQ file to read: a file name or a connection, as
+\code{\link[=read_fastq]{read_fastq()}} takes them (see its "Inputs").}
 
 \item{output}{The file to write, as gzip when its name ends in \code{.gz}.}
 
