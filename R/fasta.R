@@ -16,7 +16,7 @@
 # `long` TRUE. `head` is its header line's bytes, `spill` a file that
 # holds its `m` bytes of sequence, and `width` is as above.
 scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
-                       block = block_bytes) {
+                       block = turn_block_size()) {
   lines <- 0
   long <- NULL
   on.exit(if (!is.null(long)) drop_long(long))
@@ -209,7 +209,7 @@ write_long_turned <- function(out, batch, type, width, path) {
   w <- if (is.null(width)) batch$width else width
   m <- batch$m
   if (!m) return(if (identical(width, 0L)) write_bytes(out, byte_nl))
-  size <- if (w) w * max(1, floor(block_bytes / w)) else block_bytes
+  size <- if (w) w * max(1, floor(turn_block_size() / w)) else turn_block_size()
   con <- file(batch$spill, "rb")
   on.exit(close(con))
   done <- 0

@@ -129,7 +129,7 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
 # where `chunk` is what fastq_records() gives. Returns the number of
 # records.
 scan_fastq <- function(path, each, progress = FALSE, env = parent.frame(),
-                       block = block_bytes) {
+                       block = turn_block_size()) {
   lines <- 0
   scan_blocks(path, function(buf, eof, records) {
     chunk <- fastq_records(buf, eof, path, lines, records)

@@ -3,14 +3,27 @@
 # output written beside its path and renamed into place when complete, and
 # the progress bar.
 
-# Bytes read from the input at a time. A block's line ends, records and
-# output are all made in memory at once, so this sets the memory a call
-# needs beside its result.
-block_bytes <- 2^20
+# Bytes the turners read from the input at a time. A block's line ends,
+# records and output are all made in memory at once, so this sets the
+# memory a call needs.
+turn_block_size <- function() block_size_setting(2^20)
 # Bytes the readers read at a time. They make R strings of each block's
 # records, and with larger blocks R's garbage collector runs fewer times
 # over the whole file.
-read_block_bytes <- 2^24
+read_block_size <- function() block_size_setting(2^24)
+
+# The environment variable SEQTURN_BLOCK_SIZE, when set, gives one block
+# size for every file function (?seqturn).
+block_size_setting <- function(default) {
+  set <- Sys.getenv("SEQTURN_BLOCK_SIZE")
+  if (!nzchar(set)) return(default)
+  n <- suppressWarnings(as.numeric(set))
+  if (!is_whole(n, 1, 2^30)) {
+    stop_file(sprintf(paste("The environment variable SEQTURN_BLOCK_SIZE must be a whole",
+                            "number of bytes from 1 to 2^30, not '%s'."), set))
+  }
+  n
+}
 
 byte_nl <- as.raw(0x0aL)
 byte_gt <- as.raw(0x3eL)
@@ -274,9 +287,11 @@ join_raw <- function(...) {
   rawConnectionValue(con)
 }
 
-# A string from bytes, for the engine, which reads any bytes but NUL.
+# A string from bytes, which refuses a NUL byte: rawToChar() refuses one
+# inside the bytes, but drops those at their end without a word.
 raw_text <- function(bytes, what) {
-  tryCatch(rawToChar(bytes), error = function(e) holds_nul(what))
+  refuse_nul(bytes, what)
+  rawToChar(bytes)
 }
 
 holds_nul <- function(what) {
@@ -289,9 +304,9 @@ refuse_nul <- function(bytes, what) {
   if (length(grepRaw(as.raw(0L), bytes, fixed = TRUE))) holds_nul(what)
 }
 
-# The bytes reverse complemented as one sequence. The engine takes a raw
-# vector whole, which spares making a string of the bytes and another of
-# the result; a NUL byte is refused as raw_text() refuses it.
+# The bytes reverse complemented as one sequence: made one string for the
+# engine, and its result made bytes again. A NUL byte, which no string can
+# hold, is refused.
 turn_raw <- function(bytes, type, what) {
   refuse_nul(bytes, what)
   turn_unchecked(bytes, type)
@@ -299,9 +314,8 @@ turn_raw <- function(bytes, type, what) {
 
 # The same, for bytes whose caller has looked for NUL bytes itself.
 turn_unchecked <- function(bytes, type) {
-  out <- .Call(`_seqturn_seq_turn_impl`, bytes, type)
-  if (is.null(out)) stop_file(out_of_memory)
-  out
+  if (!length(bytes)) return(raw(0))
+  charToRaw(turn_engine(rawToChar(bytes), type))
 }
 
 # A string from bytes, marked as bytes_marked() marks it.
@@ -517,11 +531,11 @@ read_records <- function(scan, columns, path, progress, cols, callback = NULL, c
   if (is.null(callback)) {
     parts <- list()
     scan(path, function(x) parts[[length(parts) + 1L]] <<- columns(x, path), progress,
-         block = read_block_bytes)
+         block = read_block_size())
     return(records_frame(parts, cols))
   }
   chunked(function(each) {
-    scan(path, function(x) each(columns(x, path)), progress, block = read_block_bytes)
+    scan(path, function(x) each(columns(x, path)), progress, block = read_block_size())
   }, callback, chunk_size, cols)
 }
 

@@ -35,12 +35,6 @@ reference_turn <- function(x, type = "DNA") {
   out
 }
 
-# The same of a raw vector, taken whole as one sequence; NUL, which no
-# string holds, maps to itself too.
-reference_turn_bytes <- function(x, type = "DNA") {
-  as.raw(reference_map(type)[rev(as.integer(x)) + 1L])
-}
-
 # Byte-exact agreement: same NA positions, same bytes, native encoding and
 # no attributes; or, for an `expected` raw vector, the same bytes. Returns
 # NULL when they agree, otherwise what differs first, naming `actual` by

@@ -533,13 +533,13 @@ test_that("a long call stops at a user interrupt and R carries on", {
   expect_identical(turn_impl(c("GATTACA", NA), "DNA"), c("TGTAATC", NA))
 })
 
-test_that("a call on a raw vector stops between its pieces, and goes on when resumed", {
+test_that("a call on a raw vector stops once converted, and goes on when resumed", {
   skip_if_build_set()
   skip_without_signals()
-  # 12 MB, three pieces of 4 MB: an interrupt pending as the call starts is
-  # seen at the check after the first. The handler makes a call in the other
-  # mode before it resumes. An interrupt that R saw before the call is made
-  # again.
+  # 12 million bytes, converted to as many two-byte strings of four values,
+  # which the repeat table serves after their first: each still counts
+  # toward the interrupt check. The handler makes a call in the other mode
+  # before it resumes.
   x <- rep(charToRaw("AACGTN"), 2e6)
   for (attempt in 1:10) {
     inner <- NULL
@@ -553,6 +553,6 @@ test_that("a call on a raw vector stops between its pieces, and goes on when res
   }
   expect_true(got$inside, label = "an interrupt seen inside the call in 10 attempts")
   expect_identical(handled, 1L)
-  expect_identical(inner, charToRaw("GUU"))
-  expect_same_bytes(got$value, reference_turn_bytes(x, "DNA"))
+  expect_identical(inner, c("14", "14", "34"))
+  expect_identical(got$value, rep(reference_turn(c("41", "41", "43", "47", "54", "4e")), 2e6))
 })

@@ -170,6 +170,24 @@ test_that("a NUL byte past a file's start is an error, and nothing is written", 
   }
 })
 
+test_that("a NUL byte that ends a block past a file's start is refused by the readers", {
+  path <- tempfile()
+  on.exit(unlink(path))
+  # Past the first 64 KB, where the file is looked at whole, and last in the
+  # bytes made a string, where rawToChar() would drop it.
+  cases <- list(
+    list(read_fasta, paste0(">a\n", strrep("ACGT", 30000), "\n>b\nAC#\n"), "a sequence"),
+    list(read_fastq, paste0(strrep("@r\nACGT\n+\nIIII\n", 5000), "@s\nAC\n+\nI#"), "it")
+  )
+  for (case in cases) {
+    bytes <- charToRaw(case[[2]])
+    bytes[bytes == charToRaw("#")] <- as.raw(0L)
+    writeBin(bytes, path)
+    expect_identical(error_text(case[[1]](path)),
+                     sprintf("'%s' is not a text file: %s holds a NUL byte.", path, case[[3]]))
+  }
+})
+
 test_that("turning a file onto itself, or into no directory, is refused before anything is written", {
   dir <- tempfile("same")
   dir.create(dir)
@@ -260,4 +278,29 @@ test_that("progress is shown only when asked for, a status line a block", {
   expect_identical(turned, list(value = 30L, lines = blocks))
   read <- with_block_bytes(1000L, shown(read_fasta(fa, progress = TRUE)))
   expect_identical(read$lines, blocks)
+})
+
+test_that("every file function reads its block size from SEQTURN_BLOCK_SIZE", {
+  fa <- system.file("extdata", "dna.fa", package = "seqturn")
+  fq <- system.file("extdata", "reads.fq.gz", package = "seqturn")
+  out <- tempfile()
+  on.exit(unlink(out))
+  calls <- list(
+    quote(read_fasta(fa)), quote(read_fastq(fq)),
+    quote(read_fasta_chunked(fa, function(x, pos) NULL)),
+    quote(read_fastq_chunked(fq, function(x, pos) NULL)),
+    quote(turn_fasta(fa, out)), quote(turn_fastq(fq, out))
+  )
+  for (value in c("0", "1.5", "many", "2e9")) {
+    for (call in calls) {
+      err <- with_block_bytes(value, tryCatch(eval(call), error = identity))
+      expect_identical(conditionMessage(err), sprintf(paste(
+        "The environment variable SEQTURN_BLOCK_SIZE must be a whole number of bytes",
+        "from 1 to 2^30, not '%s'."), value), info = deparse(call))
+      expect_identical(err$call[[1L]], call[[1L]], info = deparse(call))
+    }
+  }
+  expect_false(file.exists(out))
+  # Any size reads the same records, the smallest included.
+  expect_identical(with_block_bytes(1, read_fasta(fa)), read_fasta(fa))
 })
