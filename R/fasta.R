@@ -266,6 +266,10 @@ wrap_bytes <- function(x, w, last) {
 #' error that names the file, the record and the line.
 #'
 #' @inheritParams read_fastq
+#' @param callback A function called with two arguments for each chunk: the
+#'   chunk's records, a data frame as `read_fasta()` gives, and the number
+#'   of the chunk's first record in the file. When it returns `FALSE`,
+#'   reading stops.
 #' @return `read_fasta()`: a data frame of character columns `name` (the
 #'   header line's first word, up to the first space or tab, without its
 #'   `>`), `comment` (the rest of the header line after that space or tab,

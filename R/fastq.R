@@ -347,10 +347,11 @@ write_fastq <- function(reads, path, compress = 4L) {
 #' @param output The file to write, as gzip when its name ends in `.gz`.
 #' @inheritParams seq_turn
 #' @inheritParams write_fastq
-#' @param progress Whether to show a progress bar (records, bytes read,
-#'   rate, time left) while the work lasts more than two seconds; it needs
-#'   the cli package. On by default in an interactive session only, so that
-#'   scripts and knitted documents print nothing.
+#' @param progress Whether to show a line of progress (records and bytes
+#'   read, rate, time left), redrawn as the work goes on, while it lasts more
+#'   than two seconds; it needs the cli package. On by default in an
+#'   interactive session only, so that scripts and knitted documents print
+#'   nothing.
 #' @return The number of records, invisibly.
 #' @seealso [turn_fasta()], [read_fastq_chunked()] for other work on a
 #'   file's records a chunk at a time.

@@ -17,13 +17,14 @@ read_fasta_chunked(
 \arguments{
 \item{path}{The file name, or a connection (see "Inputs").}
 
-\item{progress}{Whether to show a progress bar (records, bytes read,
-rate, time left) while the work lasts more than two seconds; it needs
-the cli package. On by default in an interactive session only, so that
-scripts and knitted documents print nothing.}
+\item{progress}{Whether to show a line of progress (records and bytes
+read, rate, time left), redrawn as the work goes on, while it lasts more
+than two seconds; it needs the cli package. On by default in an
+interactive session only, so that scripts and knitted documents print
+nothing.}
 
 \item{callback}{A function called with two arguments for each chunk: the
-chunk's records, a data frame as \code{read_fastq()} gives, and the number
+chunk's records, a data frame as \code{read_fasta()} gives, and the number
 of the chunk's first record in the file. When it returns \code{FALSE},
 reading stops.}
 
