@@ -15,15 +15,16 @@ read_fasta_chunked(
 )
 }
 \arguments{
-\item{path}{The file name.}
+\item{path}{The file name, or a connection (see "Inputs").}
 
-\item{progress}{Whether to show a progress bar (records, bytes read,
-rate, time left) while the work lasts more than two seconds; it needs
-the cli package. On by default in an interactive session only, so that
-scripts and knitted documents print nothing.}
+\item{progress}{Whether to show a line of progress (records and bytes
+read, rate, time left), redrawn as the work goes on, while it lasts more
+than two seconds; it needs the cli package. On by default in an
+interactive session only, so that scripts and knitted documents print
+nothing.}
 
 \item{callback}{A function called for each chunk with the chunk's
-records, a data frame as \code{read_fastq()} gives, and, when it takes a
+records, a data frame as \code{read_fasta()} gives, and, when it takes a
 second argument (or \code{...}), the number of the chunk's first record in
 the file: \code{function(x) ...} or \code{function(x, pos) ...}. When it returns
 \code{FALSE}, reading stops. An error in it names it as it was passed, such
@@ -54,8 +55,12 @@ A record is a header line starting with \code{>} and the lines after it up
 to the next such line, joined into its sequence. Blank lines, Windows
 (CRLF) and old Mac (CR) line ends, a UTF-8 byte-order mark and a missing
 last line end are all read, and header lines are kept as they are. Files
-are taken as gzip by their first two bytes, as \code{\link[=read_fastq]{read_fastq()}} takes
-them, and a gzip file cut short is an error.
+are taken as gzip by their first two bytes and checked as \code{\link[=read_fastq]{read_fastq()}}
+checks them: a gzip file cut short, with bytes after its gzip data other
+than zero padding, or with a member that does not match its checksum, is
+an error. The inputs taken (files, FIFOs, \code{"/dev/stdin"}, connections)
+and the strings returned (valid UTF-8 marked as UTF-8, other bytes as
+\code{"bytes"}) are those of \code{\link[=read_fastq]{read_fastq()}}: see its "Inputs" and "Text".
 
 A sequence holds letters and the gap and stop signs \code{-}, \code{.} and \code{*}
 only, as in \code{\link[=read_fastq]{read_fastq()}}: a digit, a \code{>}, a space or a tab inside a
