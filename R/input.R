@@ -58,7 +58,9 @@ open_input <- function(inp, path) {
   }
   inp$pending <- read_raw(inp, inp$raw, 2L)
   inp$gz <- identical(inp$pending, as.raw(c(0x1f, 0x8b)))
-  regular <- is.character(source) && isSeekable(inp$raw)
+  # A regular file: stat() gives a FIFO, a pipe or a device size 0, and
+  # isSeekable() is FALSE for every connection opened raw.
+  regular <- is.character(source) && isTRUE(file.size(source) > 0)
   if (!inp$gz) {
     inp$con <- inp$raw
     if (regular) inp$total <- file.size(source)
