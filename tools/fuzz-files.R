@@ -16,9 +16,8 @@ formats <- if (is.na(replay)) c("FASTQ", "FASTA") else option("--format", "FASTQ
 blocks <- c(1L, 3L, 7L, 64L, 2^20)
 
 suppressPackageStartupMessages(library(seqturn))
-for (helper in c("helper-reference.R", "helper-files.R", "helper-strict.R")) {
-  source(file.path("tests/testthat", helper))
-}
+source("tests/oracle/reference.R")
+for (helper in c("helper-files.R", "helper-strict.R")) source(file.path("tests/testthat", helper))
 
 check <- function(seed, format) {
   problem <- strict_disagreement(fuzz_file_case(seed, format), blocks, turn = TRUE)
