@@ -6,11 +6,13 @@
 # Reads a FASTA file and calls `each(batch)` for its records, in order.
 # Returns the number of records. A batch is one of two kinds.
 #
-# Most batches hold the whole records of a block. `buf` is the block, and
+# Most batches hold the whole records of a block. `buf` is the block,
+# `text` its string (NULL when it holds a NUL byte past its records), and
 # `head_st` and `head_nl` are where each header line starts and ends in
-# it. `seq` holds the records' sequence bytes one after another, and `m`
-# their lengths. `width` is each record's line width: the length of its
-# first sequence line when it has more than one, else 0.
+# it. The records' sequence bytes, one after another, are those of the
+# lines that start at `seq_st` and are `seq_len` long (batch_seq() gathers
+# them), and `m` their lengths. `width` is each record's line width: the
+# length of its first sequence line when it has more than one, else 0.
 #
 # A record longer than a block, such as a chromosome, comes alone, with
 # `long` TRUE. `head` is its header line's bytes, `spill` a file that
@@ -34,7 +36,8 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
     len <- nl - st
     comments <- which(lead == byte_semicolon)
     before_bad <- is.null(long) && any(len[before] > 0L & lead[before] != byte_semicolon)
-    if (before_bad || valid_bytes(fasta_pattern, block_text(buf)) < end_of(nl)) {
+    text <- block_text(buf)
+    if (before_bad || valid_bytes(fasta_pattern, text) < end_of(nl)) {
       len <- fasta_lines(buf, st, nl, is_head, !is.null(long), path, lines, records)
     } else {
       len[comments] <- 0L
@@ -53,7 +56,7 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
     # at the end of the file.
     whole <- length(heads) - !eof
     if (whole > 0L) {
-      each(fasta_batch(buf, st, nl, len, is_head, heads[seq_len(whole)],
+      each(fasta_batch(buf, text, st, nl, len, is_head, heads[seq_len(whole)],
                        c(heads[-1L] - 1L, n_lines)[seq_len(whole)]))
       done <- done + whole
     }
@@ -123,7 +126,7 @@ fasta_lines <- function(buf, st, nl, is_head, open, path, lines, records) {
 
 # The batch of the whole records whose header lines are `heads` and whose
 # last lines are `ends`.
-fasta_batch <- function(buf, st, nl, len, is_head, heads, ends) {
+fasta_batch <- function(buf, text, st, nl, len, is_head, heads, ends) {
   n <- length(heads)
   span <- seq.int(heads[[1L]], ends[[n]])
   seq_lines <- span[!is_head[span] & len[span] > 0L]
@@ -132,9 +135,24 @@ fasta_batch <- function(buf, st, nl, len, is_head, heads, ends) {
   first_len <- integer(n)
   first_len[rec[!duplicated(rec)]] <- len[seq_lines][!duplicated(rec)]
   m <- as.integer(rowsum_by(len[seq_lines], rec, n))
-  list(buf = buf, head_st = st[heads], head_nl = nl[heads],
-       seq = buf[sequence(len[seq_lines], st[seq_lines])], m = m,
+  list(buf = buf, text = text, head_st = st[heads], head_nl = nl[heads],
+       seq_st = st[seq_lines], seq_len = len[seq_lines], m = m,
        width = ifelse(counts > 1L, first_len, 0L))
+}
+
+# The sequence bytes of a batch's records, one after another.
+batch_seq <- function(batch) batch$buf[sequence(batch$seq_len, batch$seq_st)]
+
+# The same turned as one sequence, which puts the records in reverse order.
+# The block's string, made for its checks, is turned whole, which reverses
+# it: each sequence line's turned bytes stand at the mirror of its place,
+# the lines in reverse order, and are gathered from there.
+batch_turned <- function(batch, type) {
+  if (is.null(batch$text)) return(turn_unchecked(batch_seq(batch), type))
+  block <- charToRaw(turn_engine(batch$text, type))
+  back <- rev(seq_along(batch$seq_len))
+  len <- batch$seq_len[back]
+  block[sequence(len, length(batch$buf) + 2L - batch$seq_st[back] - len)]
 }
 
 # Sums of `x` for each of the groups 1 to `n` named in `g`, which is
@@ -204,7 +222,7 @@ fasta_columns <- function(batch, path) {
   heads <- buf[sequence(head_len, batch$head_st + 1L)]
   end <- cumsum(head_len)
   text <- bytes_text(heads, c(path, "a header line"))
-  seqs <- bytes_text(batch$seq, c(path, "a sequence"))
+  seqs <- bytes_text(batch_seq(batch), c(path, "a sequence"))
   stop_at <- cumsum(batch$m)
   c(header_columns(heads, text, end - head_len + 1L, end - 1L),
     list(seq = substring(seqs, stop_at - batch$m + 1L, stop_at)))
@@ -222,7 +240,7 @@ fasta_turned <- function(batch, type, width, path) {
   w <- if (is.null(width)) batch$width else rep(width, n)
   head_len <- batch$head_nl - batch$head_st + 1L
   # The records hold no NUL byte: scan_fasta() has checked their bytes.
-  turned <- turn_unchecked(batch$seq, type)
+  turned <- batch_turned(batch, type)
   start <- length(turned) + 1L - cumsum(m)
   w[w == 0L] <- m[w == 0L]
   # An empty sequence has no line, as in the input and as `seqtk -l`
