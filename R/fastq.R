@@ -281,6 +281,7 @@ read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
 #' write_fastq(reads[1, ], stdout())
 write_fastq <- function(reads, path, compress = 4L) {
   call <- sys.call()
+  check_given(c("reads", "path"), call)
   cols <- check_records(reads, c("name", "seq", "qual"), "reads", call)
   if (!identical(nchar(cols$seq, "bytes"), nchar(cols$qual, "bytes"))) {
     bad <- which(nchar(cols$seq, "bytes") != nchar(cols$qual, "bytes"))[[1L]]
@@ -295,7 +296,7 @@ write_fastq <- function(reads, path, compress = 4L) {
       text <- paste0(head[at], "\n", cols$seq[at], "\n+\n", cols$qual[at], "\n", collapse = "")
       write_bytes(out, charToRaw(text))
     }
-  }, call)
+  }, "path", call)
   invisible(path)
 }
 
@@ -336,11 +337,10 @@ write_fastq <- function(reads, path, compress = 4L) {
 turn_fastq <- function(input, output, type = "DNA", compress = 4L,
                        progress = interactive()) {
   call <- sys.call()
-  check_turn(input, output, type, progress, call)
-  out <- open_output(output, compress, "output", call)
-  on.exit(discard_output(out))
-  n <- scan_fastq(input, function(chunk) write_bytes(out, fastq_turned(chunk, type, input)),
-                  progress)
-  commit_output(out)
-  invisible(n)
+  check_given(c("input", "output"), call)
+  check_turn(input, type, progress, call)
+  invisible(with_output(output, compress, function(out) {
+    scan_fastq(input, function(chunk) write_bytes(out, fastq_turned(chunk, type, input)),
+               progress)
+  }, "output", call, input))
 }
