@@ -216,7 +216,7 @@ write_long_turned <- function(out, batch, type, width, path) {
   if (!m) return(if (identical(width, 0L)) write_bytes(out, byte_nl))
   size <- if (w) w * max(1, floor(block_bytes / w)) else block_bytes
   con <- NULL
-  on.exit(if (!is.null(con)) close(con))
+  on.exit(suspendInterrupts(if (!is.null(con)) close(con)))
   con <- file(batch$spill, "rb")
   done <- 0
   while (done < m) {
@@ -272,6 +272,7 @@ wrap_bytes <- function(x, w, last) {
 #' not blank does not start with `>`, such as a FASTQ file, stops with an
 #' error that names the file, the record and the line.
 #'
+#' @inheritSection write_fastq Temporary files
 #' @inheritParams read_fastq
 #' @return `read_fasta()`: a data frame of character columns `name` (the
 #'   header line's first word, up to the first space or tab, without its
@@ -321,6 +322,8 @@ read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
 #' A file is written to a temporary file beside `path` and renamed into
 #' place only when it is complete, as [write_fastq()] does.
 #'
+#' @inheritSection write_fastq Where the output goes
+#' @inheritSection write_fastq Temporary files
 #' @param x A data frame with character columns `name` and `seq`, and
 #'   optionally `comment`, as [read_fasta()] gives; or a named character
 #'   vector of sequences, whose names are written as the header lines.
@@ -398,10 +401,13 @@ wrap_lines <- function(x, width) {
 #'
 #' Memory does not grow with the file: a record longer than a block, such
 #' as a chromosome, has its sequence kept in a temporary file while it is
-#' read and is turned from there. The input is read as [read_fasta()] reads
-#' it; the output has `"\n"` line ends and is written and put in place as
-#' [turn_fastq()] does.
+#' read and is turned from there (see "Temporary files"). The input is read
+#' as [read_fasta()] reads it; the output has `"\n"` line ends and is
+#' written and put in place as [turn_fastq()] does, to a file or a
+#' connection.
 #'
+#' @inheritSection write_fastq Where the output goes
+#' @inheritSection write_fastq Temporary files
 #' @param input The FASTA file to read.
 #' @param width `NULL` (the default) to keep each record's line width, or
 #'   the length of the output's sequence lines, 0 for one line a record.

@@ -267,13 +267,19 @@ quote_line <- function(buf, from, to) {
 # The raw vectors given, one after another. Writing them to a raw
 # connection copies each in one piece, where c() copies byte by byte.
 join_raw <- function(...) {
-  # The exit code is set before the connection is made: an interrupt
-  # between the two would leave it open.
+  # The connection is made and closed with interrupts held off, and so the
+  # time limit, which R checks with them: none can come between the two
+  # and leave it open. The exit code closes it after an error.
   con <- NULL
   on.exit(if (!is.null(con)) close(con))
-  con <- rawConnection(raw(0), "wb")
-  for (x in list(...)) if (length(x)) writeBin(x, con)
-  rawConnectionValue(con)
+  suspendInterrupts({
+    con <- rawConnection(raw(0), "wb")
+    for (x in list(...)) if (length(x)) writeBin(x, con)
+    value <- rawConnectionValue(con)
+    close(con)
+    con <- NULL
+  })
+  value
 }
 
 # A string from bytes, for the engine, which reads any bytes but NUL.

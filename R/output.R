@@ -143,7 +143,10 @@ open_connection <- function(out, con, compress, arg, call) {
 # why it cannot be. The connection is kept in `out` before it is opened, so
 # that discard_output() closes it whatever stops the call.
 open_file <- function(out, path, compress) {
-  out$con <- if (isTRUE(out$gz)) gzfile(path, compression = compress) else file(path, raw = TRUE)
+  # Even a connection not yet open is one of R's 128 until it is closed, so
+  # it is made and kept with interrupts and time limits held off.
+  suspendInterrupts(
+    out$con <- if (isTRUE(out$gz)) gzfile(path, compression = compress) else file(path, raw = TRUE))
   open_checked(out$con, "wb")
 }
 
@@ -202,11 +205,10 @@ output_kind <- function(path) {
   }
   if (info$size > 0) return("regular")
   special <- FALSE
-  con <- withCallingHandlers(file(path), warning = function(w) {
+  suspendInterrupts(close(withCallingHandlers(file(path), warning = function(w) {
     special <<- TRUE
     invokeRestart("muffleWarning")
-  })
-  close(con)
+  })))
   if (special) "stream" else "regular"
 }
 
@@ -230,7 +232,14 @@ write_bytes <- function(out, bytes) {
   withCallingHandlers(
     if (isTRUE(out$text)) cat(rawToChar(bytes), file = out$con, sep = "")
     else writeBin(bytes, out$con),
-    warning = function(w) write_failed(out))
+    warning = function(w) write_failed(out),
+    # A pipe or FIFO whose reader has gone raises SIGPIPE, which R makes
+    # an error of the write.
+    error = function(e) {
+      if (grepl("SIGPIPE", conditionMessage(e), fixed = TRUE)) {
+        write_failed(out, "the pipe was closed by the process reading it")
+      }
+    })
   out$written <- out$written + length(bytes)
 }
 
@@ -263,14 +272,25 @@ close_quietly <- function(out) {
   con <- out$con
   if (is.null(con)) return(NULL)
   reason <- NULL
-  withCallingHandlers(
-    tryCatch(close(con), error = function(e) reason <<- conditionMessage(e)),
-    warning = function(w) {
-      reason <<- conditionMessage(w)
-      invokeRestart("muffleWarning")
-    })
+  # A close that stops with an error (SIGPIPE, as a pipe's last bytes are
+  # written) leaves the connection open, and the next one closes it.
+  suspendInterrupts(for (i in 1:3) {
+    failed <- FALSE
+    withCallingHandlers(
+      tryCatch(close(con), error = function(e) {
+        failed <<- TRUE
+        if (is.null(reason)) reason <<- conditionMessage(e)
+      }),
+      warning = function(w) {
+        if (is.null(reason)) reason <<- conditionMessage(w)
+        invokeRestart("muffleWarning")
+      })
+    if (!failed || !isTRUE(tryCatch(isOpen(con), error = function(e) FALSE))) break
+  })
   out$con <- NULL
-  if (is.null(reason)) NULL else trimws(sub("^[^:]*connection: ", "", reason))
+  if (is.null(reason)) return(NULL)
+  if (grepl("SIGPIPE", reason, fixed = TRUE)) return("the pipe was closed by the process reading it")
+  trimws(sub("^[^:]*connection: ", "", reason))
 }
 
 # What reached a file is all that was written: a plain file is as long,
@@ -325,11 +345,15 @@ disk_full <- function(dir) {
 # opened here, and removes a temporary file not put in place.
 discard_output <- function(out) {
   if (isTRUE(out$done)) return(invisible())
-  if (!identical(out$kind, "connection") || isTRUE(out$close)) {
-    if (!is.null(out$con)) try(suppressWarnings(close(out$con)), silent = TRUE)
-    out$con <- NULL
-  }
-  if (!is.null(out$tmp)) unlink(out$tmp)
+  # With interrupts (and time limits) held off, so that none stops this
+  # before the connection is closed.
+  suspendInterrupts({
+    if (!identical(out$kind, "connection") || isTRUE(out$close)) {
+      if (!is.null(out$con)) try(suppressWarnings(close(out$con)), silent = TRUE)
+      out$con <- NULL
+    }
+    if (!is.null(out$tmp)) unlink(out$tmp)
+  })
   invisible()
 }
 

@@ -275,6 +275,18 @@ test_that("a FIFO and a character device are written to as streams, and stay wha
     expect_identical(file_type(fifo), "fifo", info = w)
     unlink(c(fifo, got, done))
   }
+  # A reader that stops early, as `head` does.
+  many <- file.path(dir, "many.fq")
+  writeBin(charToRaw(strrep(fq_text, 3000)), many)
+  fifo <- file.path(dir, "pipe")
+  system2("mkfifo", shQuote(fifo))
+  system2("sh", c("-c", shQuote(sprintf("timeout 20 head -c 100 %s > /dev/null", fifo))),
+          wait = FALSE)
+  before <- nrow(showConnections(all = TRUE))
+  expect_identical(error_text(turn_fastq(many, fifo)), sprintf(
+    "writing '%s' failed: the pipe was closed by the process reading it.", fifo))
+  expect_identical(nrow(showConnections(all = TRUE)), before)
+  unlink(c(fifo, many))
   null <- device_node(dir, "null", 1, 3)
   for (w in names(writers)) {
     writers[[w]](null)
@@ -552,7 +564,7 @@ test_that("no connection is left by refused, failed or stopped calls", {
   out <- file.path(dir, "out.fa.gz")
   warnings <- character(0)
   withCallingHandlers({
-    for (limit in seq(0.002, 0.2, length.out = 40)) {
+    for (limit in rep(seq(0.002, 0.1, length.out = 50), 2)) {
       try({
         setTimeLimit(elapsed = limit, transient = TRUE)
         with_block_bytes(4096L, turn_fasta(long, out))
