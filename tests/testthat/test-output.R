@@ -522,21 +522,27 @@ test_that("a process killed while it writes leaves a file that the next call rem
   writeBin(charToRaw(strrep(fq_text, 4000)), input)
   output <- file.path(dir, "out.fq.gz")
   script <- file.path(dir, "turn.R")
-  writeLines(c("library(seqturn)",
+  id <- tempfile()
+  writeLines(c("library(seqturn)", sprintf("writeLines(format(Sys.getpid()), '%s')", id),
                sprintf("for (i in 1:1000) turn_fastq('%s', '%s', compress = 9)", input, output)),
              script)
   system2(file.path(R.home("bin"), "Rscript"), shQuote(script), wait = FALSE,
           env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+  for (i in 1:600) if (!file.exists(id) || !length(readLines(id))) Sys.sleep(0.05)
+  pid <- as.integer(readLines(id))
+  unlink(id)
+  # Killed at the end whatever the test finds, and only while it runs.
+  on.exit(if (tools::pskill(pid, 0L)) tools::pskill(pid, tools::SIGKILL), add = TRUE)
   part <- character(0)
   for (i in 1:600) {
     part <- list.files(dir, "\\.part$", all.files = TRUE)
     if (length(part)) break
     Sys.sleep(0.05)
   }
-  expect_length(part, 1)
-  pid <- as.integer(sub("^\\.out\\.fq\\.gz\\.seqturn-([0-9]+)-.*$", "\\1", part))
   tools::pskill(pid, tools::SIGKILL)
   for (i in 1:100) if (tools::pskill(pid, 0L)) Sys.sleep(0.05)
+  expect_length(part, 1)
+  expect_match(part, sprintf("^\\.out\\.fq\\.gz\\.seqturn-%d-.+\\.part$", pid))
   expect_true(file.exists(file.path(dir, part)))
   turn_fastq(fq_in, output)
   expect_identical(dir_files(dir), c("in.fq", "out.fq.gz", "turn.R"))
@@ -547,35 +553,44 @@ test_that("no connection is left by refused, failed or stopped calls", {
   ro <- file.path(dir, "ro")
   dir.create(ro)
   if (is_root()) mount_tmpfs(ro, "1m", ro = TRUE) else Sys.chmod(ro, "555", use_umask = FALSE)
-  connections <- function() nrow(showConnections(all = TRUE))
-  before <- connections()
-  for (i in 1:50) {
-    for (w in names(writers)) {
-      path <- file.path(ro, "out")
-      expect_match(error_text(writers[[w]](path)), sprintf(
-        "^`(output|path)` must be in a directory that can be written; no file can be made in '%s': .+\\.$",
-        ro))
-    }
-  }
-  expect_identical(connections(), before)
-  # Calls stopped by a time limit anywhere: in a spill, in a gzip output.
   long <- file.path(dir, "long.fa")
   writeLines(c(">long", rep(strrep("ACGT", 20), 2e4)), long)
-  out <- file.path(dir, "out.fa.gz")
-  warnings <- character(0)
-  withCallingHandlers({
-    for (limit in rep(seq(0.002, 0.1, length.out = 50), 2)) {
-      try({
-        setTimeLimit(elapsed = limit, transient = TRUE)
-        with_block_bytes(4096L, turn_fasta(long, out))
-        with_block_bytes(4096L, read_fasta(long))
-      }, silent = TRUE)
-      setTimeLimit()
-    }
-    gc()
-  }, warning = function(w) warnings <<- c(warnings, conditionMessage(w)))
-  expect_identical(warnings, character(0))
-  expect_identical(connections(), before)
-  expect_identical(dir_files(dir), c("long.fa", if (file.exists(out)) "out.fa.gz", "ro"))
-  expect_identical(list.files(tempdir(), "^seqturn-record-"), character(0))
+  # In an R process of its own, which prints the warning R gives when it
+  # collects a connection left open (or made and not closed): a handler
+  # cannot see it, as R gives it from the collector.
+  got <- run_r(c(
+    sprintf("fq <- '%s'; fa <- '%s'; ro <- '%s'; long <- '%s'", fq_in, fa_in, ro, long),
+    "connections <- function() nrow(showConnections(all = TRUE))",
+    "before <- connections()",
+    "reads <- read_fastq(fq)",
+    "seqs <- read_fasta(fa)",
+    "refused <- character(0)",
+    "for (i in 1:50) refused <- c(refused,",
+    "  tryCatch(turn_fastq(fq, file.path(ro, 'out')), error = conditionMessage),",
+    "  tryCatch(turn_fasta(fa, file.path(ro, 'out')), error = conditionMessage),",
+    "  tryCatch(write_fastq(reads, file.path(ro, 'out')), error = conditionMessage),",
+    "  tryCatch(write_fasta(seqs, file.path(ro, 'out')), error = conditionMessage))",
+    "writeLines(unique(sub('^`[a-z]+`', '`arg`', refused)))",
+    "invisible(gc())",
+    "cat(connections() - before, '\\n')",
+    "# Calls stopped by a time limit anywhere: in a spill, in a gzip output.",
+    "ns <- asNamespace('seqturn')",
+    "for (n in c('block_bytes', 'read_block_bytes')) utils::assignInNamespace(n, 4096L, ns)",
+    "for (limit in rep(seq(0.002, 0.1, length.out = 50), 2)) {",
+    "  try({",
+    "    setTimeLimit(elapsed = limit, transient = TRUE)",
+    "    turn_fasta(long, file.path(dirname(long), 'out.fa.gz'))",
+    "    read_fasta(long)",
+    "  }, silent = TRUE)",
+    "  setTimeLimit()",
+    "}",
+    "invisible(gc())",
+    "cat(connections() - before, '\\n')",
+    "cat(length(list.files(tempdir())), '\\n')"), env = c("LC_ALL=C", "LANGUAGE=en"))
+  expect_identical(got, c(
+    sprintf("`arg` must be in a directory that can be written; no file can be made in '%s': %s.",
+            ro, if (is_root()) "Read-only file system" else "Permission denied"),
+    "0 ", "0 ", "0 "))
+  expect_identical(dir_files(dir), c("long.fa", if (file.exists(file.path(dir, "out.fa.gz")))
+    "out.fa.gz", "ro"))
 })
