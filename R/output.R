@@ -119,7 +119,10 @@ open_connection <- function(out, con, compress, arg, call) {
   out$kind <- "connection"
   out$path <- about$description
   # A file's connection names the file, whose disk may be full.
-  if (inherits(con, c("file", "gzfile"))) out$on_disk <- out$path
+  if (inherits(con, c("file", "gzfile"))) {
+    out$on_disk <- path.expand(out$path)
+    out$gz <- inherits(con, "gzfile")
+  }
   if (isOpen(con)) {
     if (!identical(about[["can write"]], "yes")) {
       stop_from_caller(sprintf("`%s` must be a connection open for writing; '%s' is open for reading.",
@@ -248,6 +251,12 @@ write_bytes <- function(out, bytes) {
 commit_output <- function(out) {
   if (identical(out$kind, "connection") && !isTRUE(out$close)) return(invisible())
   close_output(out)
+  # A file's connection opened here was made empty, so what it holds is
+  # what was written.
+  if (identical(out$kind, "connection") && !is.null(out$on_disk) &&
+      output_kind(out$on_disk) == "regular") {
+    check_size(out, out$on_disk)
+  }
   if (!identical(out$kind, "file")) return(invisible())
   check_size(out)
   if (!is.null(out$mode)) Sys.chmod(out$tmp, out$mode, use_umask = FALSE)
@@ -295,17 +304,17 @@ close_quietly <- function(out) {
 
 # What reached a file is all that was written: a plain file is as long,
 # and a gzip file ends with the length of its content.
-check_size <- function(out) {
+check_size <- function(out, path = out$tmp) {
   if (isTRUE(out$gz)) {
-    ok <- identical(gzip_last_length(out$tmp), out$written %% 2^32)
+    ok <- identical(gzip_last_length(path), out$written %% 2^32)
   } else {
-    ok <- isTRUE(file.size(out$tmp) == out$written)
+    ok <- isTRUE(file.size(path) == out$written)
   }
-  if (!ok) write_failed(out, disk_took(out))
+  if (!ok) write_failed(out, disk_took(out, path))
 }
 
-disk_took <- function(out) {
-  sprintf("the disk took %s of %s bytes", format(file.size(out$tmp), scientific = FALSE),
+disk_took <- function(out, path = out$tmp) {
+  sprintf("the disk took %s of %s bytes", format(file.size(path), scientific = FALSE),
           format(out$written, scientific = FALSE))
 }
 
@@ -388,11 +397,12 @@ stale_checked <- new.env(parent = emptyenv())
 remove_stale <- function(dir = NULL) {
   if (.Platform$OS.type != "unix") return(invisible())
   if (is.null(dir)) {
-    files <- Sys.glob(file.path(dirname(tempdir()), "Rtmp*", "seqturn-record-*"))
+    sessions <- list.files(dirname(tempdir()), "^Rtmp", full.names = TRUE)
+    files <- list.files(sessions, "^seqturn-record-", full.names = TRUE)
   } else {
     if (!is.null(stale_checked[[dir]])) return(invisible())
     assign(dir, TRUE, envir = stale_checked)
-    files <- Sys.glob(file.path(dir, ".*.seqturn-*.part"))
+    files <- list.files(dir, "^\\..*\\.seqturn-.*\\.part$", all.files = TRUE, full.names = TRUE)
   }
   id <- regmatches(basename(files),
                    regexec("seqturn-(record-)?([0-9]+)-(.+)-[0-9a-f]+(\\.part)?$",

@@ -355,13 +355,17 @@ test_that("turn_fastq() and turn_fasta() write to a connection, as the writers d
   expect_identical(dir_files(dir), "out")
   con <- file(path, "rb")
   on.exit(close(con), add = TRUE)
+  closed <- file(path)
+  close(closed)
   expect_refusals(list(
     list(quote(turn_fasta(fa_in, con)), sprintf(
       "`output` must be a connection open for writing; '%s' is open for reading.", path)),
     list(quote(write_fastq(some_reads, con)), sprintf(
       "`path` must be a connection open for writing; '%s' is open for reading.", path)),
     list(quote(turn_fastq(fq_in, stdout(), compress = 0)),
-         "`compress` must be a whole number from 1 to 9, not the number 0.")
+         "`compress` must be a whole number from 1 to 9, not the number 0."),
+    list(quote(write_fasta(some_seqs, closed)),
+         "`path` must be a connection that exists, not one that was closed.")
   ))
 })
 
@@ -429,6 +433,15 @@ test_that("a full disk stops every writer with an error that says so, leaving th
   }
   expect_identical(readLines(file.path(dir, "small")), "earlier")
   expect_identical(dir_files(dir), c("filler", "small"))
+  # A connection to a file is written in place, and checked as a file is.
+  for (w in names(writers)) {
+    for (con in list(file(file.path(dir, "con")), gzfile(file.path(dir, "con.gz")))) {
+      path <- summary(con)$description
+      expect_identical(error_text(writers[[w]](con)),
+                       sprintf("writing '%s' failed: the disk is full.", path),
+                       info = paste(w, path))
+    }
+  }
 })
 
 test_that("a device that takes no bytes is an error for a path and for a connection", {
