@@ -21,11 +21,6 @@ check_given <- function(args, call) {
   }
 }
 
-# The routine returns NULL only when R could not give it the little memory
-# it needs before it starts (see turn_under_protection() in
-# src/seq_turn.cpp).
-out_of_memory <- "R ran out of memory before the call could start."
-
 # How an error message names a value that was given: the value itself when
 # it is a single string, number or logical, otherwise what kind of object it
 # is, with its class when it has one. Objects are named by class before any

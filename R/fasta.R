@@ -16,7 +16,7 @@
 # `long` TRUE. `head` is its header line's bytes, `spill` a file that
 # holds its `m` bytes of sequence, and `width` is as above.
 scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
-                       block = block_bytes) {
+                       block = turn_block_size()) {
   lines <- 0
   long <- NULL
   on.exit(if (!is.null(long)) drop_long(long))
@@ -214,7 +214,7 @@ write_long_turned <- function(out, batch, type, width, path) {
   w <- if (is.null(width)) batch$width else width
   m <- batch$m
   if (!m) return(if (identical(width, 0L)) write_bytes(out, byte_nl))
-  size <- if (w) w * max(1, floor(block_bytes / w)) else block_bytes
+  size <- if (w) w * max(1, floor(turn_block_size() / w)) else turn_block_size()
   con <- NULL
   on.exit(suspendInterrupts(if (!is.null(con)) close(con)))
   con <- file(batch$spill, "rb")
@@ -267,13 +267,21 @@ wrap_bytes <- function(x, w, last) {
 #' to the next such line, joined into its sequence. Blank lines, Windows
 #' (CRLF) and old Mac (CR) line ends, a UTF-8 byte-order mark and a missing
 #' last line end are all read, and bytes are kept as they are. Files are
-#' taken as gzip by their first two bytes, as [read_fastq()] takes them,
-#' and a gzip file cut short is an error. A file whose first line that is
+#' taken as gzip by their first two bytes and checked as [read_fastq()]
+#' checks them: a gzip file cut short, with bytes after its gzip data other
+#' than zero padding, or with a member that does not match its checksum, is
+#' an error. The inputs taken (files, FIFOs, `"/dev/stdin"`, connections)
+#' and the strings returned (valid UTF-8 marked as UTF-8, other bytes as
+#' `"bytes"`) are those of [read_fastq()]: see its "Inputs" and "Text". A file whose first line that is
 #' not blank does not start with `>`, such as a FASTQ file, stops with an
 #' error that names the file, the record and the line.
 #'
 #' @inheritSection write_fastq Temporary files
 #' @inheritParams read_fastq
+#' @param callback A function called with two arguments for each chunk: the
+#'   chunk's records, a data frame as `read_fasta()` gives, and the number
+#'   of the chunk's first record in the file. When it returns `FALSE`,
+#'   reading stops.
 #' @return `read_fasta()`: a data frame of character columns `name` (the
 #'   header line's first word, up to the first space or tab, without its
 #'   `>`), `comment` (the rest of the header line after that space or tab,
@@ -297,7 +305,7 @@ wrap_bytes <- function(x, w, last) {
 #'                    chunk_size = 2)
 #' longest
 read_fasta <- function(path, progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_flag(progress, "progress")
   read_records(scan_fasta, fasta_columns, path, progress, fasta_cols)
 }
@@ -306,7 +314,7 @@ read_fasta <- function(path, progress = interactive()) {
 #' @export
 read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
   read_records(scan_fasta, fasta_columns, path, progress, fasta_cols, callback, chunk_size)
@@ -408,7 +416,8 @@ wrap_lines <- function(x, width) {
 #'
 #' @inheritSection write_fastq Where the output goes
 #' @inheritSection write_fastq Temporary files
-#' @param input The FASTA file to read.
+#' @param input The FASTA file to read: a file name or a connection, as
+#'   [read_fastq()] takes them (see its "Inputs").
 #' @param width `NULL` (the default) to keep each record's line width, or
 #'   the length of the output's sequence lines, 0 for one line a record.
 #' @inheritParams turn_fastq
@@ -427,7 +436,7 @@ turn_fasta <- function(input, output, type = "DNA", width = NULL, compress = 4L,
                        progress = interactive()) {
   call <- sys.call()
   check_given(c("input", "output"), call)
-  check_turn(input, type, progress, call)
+  input <- check_turn(input, type, progress, call)
   check_width(width, call, null_ok = TRUE)
   if (!is.null(width)) width <- as.integer(width)
   invisible(with_output(output, compress, function(out) {

@@ -129,7 +129,7 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
 # where `chunk` is what fastq_records() gives. Returns the number of
 # records.
 scan_fastq <- function(path, each, progress = FALSE, env = parent.frame(),
-                       block = block_bytes) {
+                       block = turn_block_size()) {
   lines <- 0
   scan_blocks(path, function(buf, eof, records) {
     chunk <- fastq_records(buf, eof, path, lines, records)
@@ -200,13 +200,38 @@ fastq_turned <- function(chunk, type, path) {
 #' read.
 #'
 #' A file is taken as gzip by its first two bytes, whatever its name, and
-#' may hold several gzip members, as bgzip and `cat` of gzip files make. A
-#' gzip file cut short is an error: the length stored at its end must match
-#' what was read. Text that is not FASTQ (a FASTA file, a missing `+` line,
+#' may hold several gzip members, as bgzip and `cat` of gzip files make, and
+#' zero padding after the last, as `gzip -t` takes it. A gzip file cut short
+#' (a member or its header not whole), with other bytes after its last
+#' member, or whose member does not match its checksum or stored length, is
+#' an error that says which and at which byte. A member longer than 1 MB is
+#' checked by its stored length at the end of the file; one cut exactly
+#' where its last four bytes happen to store its length so far is not
+#' caught. Text that is not FASTQ (a FASTA file, a missing `+` line,
 #' a quality not as long as its sequence, a file that ends inside a record)
 #' stops with an error that names the file, the record and the line.
 #'
-#' @param path The file name.
+#' @section Inputs:
+#' `path` is read once, from its start to its end, so it may be a regular
+#' file, a FIFO, `"/dev/stdin"` or another pipe, plain or gzip either way.
+#' It may also be a connection: one not open, such as [file()], [pipe()] or
+#' [url()], is opened for reading bytes (`"rb"`) and closed after; one open
+#' for reading bytes is read from where it stands and left open; [stdin()]
+#' is read as `file("stdin")`, the process's standard input. [gzcon()]
+#' gives only a file's first gzip member: pass a bgzip or joined file by
+#' name, or as a plain connection, which is decompressed here. A gzip
+#' input that is not a regular file (a pipe, a connection) is first copied
+#' to a file in [tempdir()], removed when the call ends.
+#'
+#' @section Text:
+#' Header and sequence text that is valid UTF-8 and not ASCII is returned
+#' marked as UTF-8, so that [nchar()], [toupper()] and [sprintf()] work on
+#' its characters; ASCII text has no mark. Text that is not valid UTF-8
+#' (Latin-1, say) is returned marked as `"bytes"`, its bytes as the file
+#' holds them, which [write_fastq()] writes back unchanged; convert it with
+#' [iconv()] to work on its characters.
+#'
+#' @param path The file name, or a connection (see "Inputs").
 #' @param callback A function called with two arguments for each chunk: the
 #'   chunk's records, a data frame as `read_fastq()` gives, and the number
 #'   of the chunk's first record in the file. When it returns `FALSE`,
@@ -239,7 +264,7 @@ fastq_turned <- function(chunk, type, path) {
 #'                         chunk_size = 2)
 #' total / n
 read_fastq <- function(path, progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_flag(progress, "progress")
   read_records(scan_fastq, fastq_columns, path, progress, fastq_cols)
 }
@@ -248,7 +273,7 @@ read_fastq <- function(path, progress = interactive()) {
 #' @export
 read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
   read_records(scan_fastq, fastq_columns, path, progress, fastq_cols, callback, chunk_size)
@@ -373,15 +398,17 @@ write_fastq <- function(reads, path, compress = 4L) {
 #'
 #' @inheritSection write_fastq Where the output goes
 #' @inheritSection write_fastq Temporary files
-#' @param input The FASTQ file to read.
+#' @param input The FASTQ file to read: a file name or a connection, as
+#'   [read_fastq()] takes them (see its "Inputs").
 #' @param output The file to write, as gzip when its name ends in `.gz`, or
 #'   a connection; see "Where the output goes".
 #' @inheritParams seq_turn
 #' @inheritParams write_fastq
-#' @param progress Whether to show a progress bar (records, bytes read,
-#'   rate, time left) while the work lasts more than two seconds; it needs
-#'   the cli package. On by default in an interactive session only, so that
-#'   scripts and knitted documents print nothing.
+#' @param progress Whether to show a line of progress (records and bytes
+#'   read, rate, time left), redrawn as the work goes on, while it lasts more
+#'   than two seconds; it needs the cli package. On by default in an
+#'   interactive session only, so that scripts and knitted documents print
+#'   nothing.
 #' @return The number of records, invisibly.
 #' @seealso [turn_fasta()], [read_fastq_chunked()] for other work on a
 #'   file's records a chunk at a time.
@@ -394,7 +421,7 @@ turn_fastq <- function(input, output, type = "DNA", compress = 4L,
                        progress = interactive()) {
   call <- sys.call()
   check_given(c("input", "output"), call)
-  check_turn(input, type, progress, call)
+  input <- check_turn(input, type, progress, call)
   invisible(with_output(output, compress, function(out) {
     scan_fastq(input, function(chunk) write_bytes(out, fastq_turned(chunk, type, input)),
                progress)

@@ -2,14 +2,27 @@
 # in blocks of text with its line ends made "\n", the gzip checks, and the
 # progress bar. Output is in output.R.
 
-# Bytes read from the input at a time. A block's line ends, records and
-# output are all made in memory at once, so this sets the memory a call
-# needs beside its result.
-block_bytes <- 2^20
+# Bytes the turners read from the input at a time. A block's line ends,
+# records and output are all made in memory at once, so this sets the
+# memory a call needs.
+turn_block_size <- function() block_size_setting(2^20)
 # Bytes the readers read at a time. They make R strings of each block's
 # records, and with larger blocks R's garbage collector runs fewer times
 # over the whole file.
-read_block_bytes <- 2^24
+read_block_size <- function() block_size_setting(2^24)
+
+# The environment variable SEQTURN_BLOCK_SIZE, when set, gives one block
+# size for every file function (?seqturn).
+block_size_setting <- function(default) {
+  set <- Sys.getenv("SEQTURN_BLOCK_SIZE")
+  if (!nzchar(set)) return(default)
+  n <- suppressWarnings(as.numeric(set))
+  if (!is_whole(n, 1, 2^30)) {
+    stop_file(sprintf(paste("The environment variable SEQTURN_BLOCK_SIZE must be a whole",
+                            "number of bytes from 1 to 2^30, not '%s'."), set))
+  }
+  n
+}
 
 byte_nl <- as.raw(0x0aL)
 byte_gt <- as.raw(0x3eL)
@@ -34,206 +47,6 @@ check_not_dir <- function(path, arg, call) {
     stop_from_caller(
       sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
   }
-}
-
-# Stops unless `path` names a file that exists.
-check_input <- function(path, arg, call = sys.call(-1L)) {
-  check_file_name(path, arg, call)
-  check_not_dir(path, arg, call)
-  if (!file.exists(path)) {
-    stop_from_caller(
-      sprintf("`%s` must name a file; there is none at '%s'.", arg, path), call = call)
-  }
-}
-
-# Opens a FASTA or FASTQ file for reading in blocks: gzip when it starts
-# with gzip's two bytes, whatever its name, plain text otherwise.
-open_input <- function(path) {
-  inp <- new.env(parent = emptyenv())
-  inp$path <- path
-  inp$size <- file.size(path)
-  inp$gz <- identical(readBin(path, "raw", 2L), as.raw(c(0x1f, 0x8b)))
-  inp$con <- if (inp$gz) gzfile(path, "rb") else file(path, "rb")
-  inp$read <- 0
-  inp$first <- TRUE
-  inp$held_cr <- FALSE
-  inp$eof <- FALSE
-  inp
-}
-
-close_input <- function(inp) {
-  if (!is.null(inp$con)) close(inp$con)
-  inp$con <- NULL
-}
-
-# The next block of the input's text, with CRLF and lone CR line ends made
-# "\n" and a byte-order mark dropped; at the end of the input, `inp$eof`
-# is set and a gzip input is checked to be whole.
-next_block <- function(inp, n) {
-  # The first block holds at least a byte-order mark's three bytes.
-  if (inp$first) n <- max(n, 3L)
-  b <- if (inp$gz) read_gzip(inp, n) else readBin(inp$con, "raw", n)
-  inp$read <- inp$read + length(b)
-  if (length(b) < n) {
-    inp$eof <- TRUE
-    if (inp$gz) check_gzip_end(inp$path, inp$read)
-  }
-  if (inp$first) {
-    inp$first <- FALSE
-    head <- b[seq_len(min(length(b), 65536L))]
-    if (any(head == as.raw(0L))) {
-      stop_file(sprintf("'%s' is not a text file: %s.", inp$path,
-                         binary_kind(readBin(inp$path, "raw", 8L))))
-    }
-    if (length(b) >= 3L && identical(b[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) b <- b[-(1:3)]
-  }
-  if (inp$held_cr) b <- c(as.raw(13L), b)
-  inp$held_cr <- FALSE
-  if (length(grepRaw(as.raw(13L), b, fixed = TRUE))) {
-    # A CR at the end of a block may be the first half of a CRLF.
-    if (!inp$eof && b[length(b)] == as.raw(13L)) {
-      inp$held_cr <- TRUE
-      b <- b[-length(b)]
-    }
-    cr <- which(b == as.raw(13L))
-    crlf <- cr < length(b) & b[pmin(cr + 1L, length(b))] == as.raw(10L)
-    b[cr[!crlf]] <- as.raw(10L)
-    if (any(crlf)) b <- b[-cr[crlf]]
-  }
-  b
-}
-
-# Reads the file at `path` `block` bytes at a time and calls
-# `step(buf, eof, records)` for each block. `buf` holds the bytes the last
-# step left, then the new block; at the end of the file (`eof` TRUE) it
-# ends with a "\n", added when the file has none. `records` is the number
-# of records read before it. `step` returns a list: `rest`, the bytes to
-# read again with the next block, and `records`, the number it read.
-# Returns the number of records in the file.
-scan_blocks <- function(path, step, progress, env, block) {
-  inp <- open_input(path)
-  on.exit(close_input(inp))
-  bar <- start_progress(inp, progress, env)
-  rest <- raw(0)
-  records <- 0
-  repeat {
-    bytes <- next_block(inp, block)
-    buf <- if (length(rest)) join_raw(rest, bytes) else bytes
-    if (inp$eof && length(buf) && buf[length(buf)] != byte_nl) buf <- c(buf, byte_nl)
-    done <- step(buf, inp$eof, records)
-    rest <- done$rest
-    records <- records + done$records
-    update_progress(bar, inp, records, env)
-    if (inp$eof) return(integer_if_fits(records))
-  }
-}
-
-# gzfile() warns, or fails, where the compressed data stops inside a block.
-read_gzip <- function(inp, n) {
-  cut_short <- function(e) gzip_cut_short(inp$path)
-  tryCatch(readBin(inp$con, "raw", n), warning = cut_short, error = cut_short)
-}
-
-gzip_cut_short <- function(path) {
-  stop_file(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.",
-                     path))
-}
-
-# gzfile() reads a file cut short without a word, so its end is checked
-# here. The last four bytes of gzip data are the length of the last
-# member's content, mod 2^32: in a file of one member, the length of all
-# the content read. Otherwise the file holds several members (bgzip's, or
-# files joined by cat), and the last member is looked for from the end.
-check_gzip_end <- function(path, total) {
-  last <- gzip_last_length(path)
-  if (is.na(last) || (last != total %% 2^32 && !last_member_found(path, last, total))) {
-    gzip_cut_short(path)
-  }
-}
-
-# The length of the content of a gzip file's last member, mod 2^32, from
-# its last four bytes; NA when the file is too short to hold a member.
-gzip_last_length <- function(path) {
-  size <- file.size(path)
-  # Fewer bytes than gzip's header and end.
-  if (size < 18) return(NA)
-  con <- file(path, "rb")
-  on.exit(close(con))
-  seek(con, size - 4)
-  sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
-}
-
-# Whether a gzip member whose content is `last` bytes long ends the file.
-# Candidates are the places, from the end back, where a gzip header
-# starts. One that gives its block size (bgzip's BC field) is taken or
-# refused by that size alone; any other is read, at most `last` + 1 bytes.
-# A bgzip block that ends before the end of the file has no whole block
-# after it, so the search stops there.
-last_member_found <- function(path, last, total) {
-  if (last > total) return(FALSE)
-  size <- file.size(path)
-  con <- file(path, "rb")
-  on.exit(close(con))
-  window <- 2^20
-  end <- size
-  while (end > 0) {
-    from <- max(0, end - window)
-    seek(con, from)
-    # Overlap by the 17 bytes a header and its BC field take.
-    bytes <- readBin(con, "raw", min(size, end + 17) - from)
-    at <- rev(grepRaw(as.raw(c(0x1f, 0x8b, 0x08)), bytes, fixed = TRUE, all = TRUE))
-    at <- at[at <= end - from]
-    for (i in at) {
-      offset <- from + i - 1
-      if (offset == 0 && last != total) next
-      flags <- as.integer(bytes[i + 3L])
-      if (bitwAnd(flags, 0xe0L) != 0L) next
-      block <- bgzip_size(bytes, i)
-      if (!is.na(block)) {
-        if (offset + block == size) return(TRUE)
-        if (offset + block < size) return(FALSE)
-        next
-      }
-      # The least a whole member takes: its header, an empty block, its end.
-      if (size - offset >= 20 && member_length(path, offset, last + 1) == last) return(TRUE)
-    }
-    end <- from
-  }
-  FALSE
-}
-
-# The size of the bgzip block whose header starts at bytes[i], from its BC
-# extra field, or NA when it has none.
-bgzip_size <- function(bytes, i) {
-  if (length(bytes) < i + 17L || bitwAnd(as.integer(bytes[i + 3L]), 4L) == 0L) return(NA)
-  if (!identical(bytes[i + 12:13], charToRaw("BC"))) return(NA)
-  sum(as.integer(bytes[i + 16:17]) * c(1, 256)) + 1
-}
-
-# How many bytes of content the gzip member at `offset` of the file holds,
-# counting at most `most`. gzcon() reads one member from where its
-# connection stands.
-member_length <- function(path, offset, most) {
-  con <- file(path, "rb")
-  seek(con, offset)
-  gz <- gzcon(con)
-  on.exit(close(gz))
-  n <- 0
-  while (n < most && length(part <- readBin(gz, "raw", min(2^22, most - n)))) n <- n + length(part)
-  n
-}
-
-# What a file holding NUL bytes is, from its first bytes.
-binary_kind <- function(bytes) {
-  magic <- list(bzip2 = charToRaw("BZh"), xz = as.raw(c(0xfd, 0x37, 0x7a, 0x58, 0x5a)),
-                zstd = as.raw(c(0x28, 0xb5, 0x2f, 0xfd)), zip = as.raw(c(0x50, 0x4b, 3, 4)))
-  for (kind in names(magic)) {
-    if (identical(bytes[seq_along(magic[[kind]])], magic[[kind]])) {
-      return(sprintf("it is compressed with %s, and of the compressed formats only gzip is read",
-                     kind))
-    }
-  }
-  "it holds NUL bytes, as binary files do"
 }
 
 # Stops with an error about a file, found deep inside the reading or
@@ -282,9 +95,11 @@ join_raw <- function(...) {
   value
 }
 
-# A string from bytes, for the engine, which reads any bytes but NUL.
+# A string from bytes, which refuses a NUL byte: rawToChar() refuses one
+# inside the bytes, but drops those at their end without a word.
 raw_text <- function(bytes, what) {
-  tryCatch(rawToChar(bytes), error = function(e) holds_nul(what))
+  refuse_nul(bytes, what)
+  rawToChar(bytes)
 }
 
 holds_nul <- function(what) {
@@ -297,9 +112,9 @@ refuse_nul <- function(bytes, what) {
   if (length(grepRaw(as.raw(0L), bytes, fixed = TRUE))) holds_nul(what)
 }
 
-# The bytes reverse complemented as one sequence. The engine takes a raw
-# vector whole, which spares making a string of the bytes and another of
-# the result; a NUL byte is refused as raw_text() refuses it.
+# The bytes reverse complemented as one sequence: made one string for the
+# engine, and its result made bytes again. A NUL byte, which no string can
+# hold, is refused.
 turn_raw <- function(bytes, type, what) {
   refuse_nul(bytes, what)
   turn_unchecked(bytes, type)
@@ -307,19 +122,33 @@ turn_raw <- function(bytes, type, what) {
 
 # The same, for bytes whose caller has looked for NUL bytes itself.
 turn_unchecked <- function(bytes, type) {
-  out <- .Call(`_seqturn_seq_turn_impl`, bytes, type)
-  if (is.null(out)) stop_file(out_of_memory)
-  out
+  if (!length(bytes)) return(raw(0))
+  charToRaw(turn_engine(rawToChar(bytes), type))
 }
 
 # A string from bytes, marked as bytes_marked() marks it.
 bytes_text <- function(bytes, what) bytes_marked(raw_text(bytes, what))
 
 # `text` marked as bytes when it is not ASCII, so that positions in it
-# count bytes in any encoding; ASCII text needs no mark.
+# count bytes in any encoding; ASCII text needs no mark. The strings cut
+# from it are marked again by utf8_marked().
 bytes_marked <- function(text) {
   if (grepl("[^\\x01-\\x7f]", text, perl = TRUE, useBytes = TRUE)) Encoding(text) <- "bytes"
   text
+}
+
+# The strings the readers return: those marked as bytes that are valid
+# UTF-8 are marked UTF-8, so that R prints, counts and changes their
+# characters; those that are not are left marked as bytes, their bytes as
+# the file holds them. ASCII strings have no mark.
+utf8_marked <- function(x) {
+  bytes <- which(Encoding(x) == "bytes")
+  if (length(bytes)) {
+    valid <- bytes[validUTF8(x[bytes])]
+    # A string marked as bytes is taken by Encoding<- as it is.
+    Encoding(x)[valid] <- "UTF-8"
+  }
+  x
 }
 
 # Progress ------------------------------------------------------------------
@@ -333,16 +162,16 @@ check_flag <- function(x, arg, call = sys.call(-1L)) {
 
 # A cli progress bar over the input's bytes, when asked for and cli is
 # installed; cli shows it only once the work has taken two seconds. The
-# content length of a gzip input is known only from its last member's
-# length, when that is all of it, so otherwise the bar counts without an
-# end. Releases of cli before 3.0.0 have no progress bars: the functions
+# total is the size of a plain file; the content length of a gzip input is
+# known only from its last member's length, when that is all of it, and
+# that of a stream not at all, so otherwise the bar counts without an end. Releases of cli before 3.0.0 have no progress bars: the functions
 # are looked up, so that such a cli means no bar rather than an error.
 start_progress <- function(inp, show, env) {
   cli <- if (show && requireNamespace("cli", quietly = TRUE)) asNamespace("cli")
   if (is.null(cli) || !exists("cli_progress_bar", cli, inherits = FALSE)) return(NULL)
-  total <- if (inp$gz) gzip_content_length(inp$path) else inp$size
+  total <- inp$total
   cli$cli_progress_bar(
-    name = basename(inp$path), total = total, type = "custom",
+    name = basename(inp$name), total = total, type = "custom",
     format = paste("{cli::pb_name}{cli::pb_extra$records} records",
                    "| {cli::pb_current_bytes} of",
                    if (is.na(total)) "?" else "{cli::pb_total_bytes}",
@@ -379,6 +208,7 @@ records_frame <- function(parts, cols) {
   out <- lapply(stats::setNames(cols, cols), function(col) {
     as.character(unlist(lapply(parts, .subset2, col), use.names = FALSE))
   })
+  out <- lapply(out, utf8_marked)
   structure(out, class = "data.frame", row.names = .set_row_names(length(out[[1L]])))
 }
 
@@ -402,11 +232,11 @@ read_records <- function(scan, columns, path, progress, cols, callback = NULL, c
   if (is.null(callback)) {
     parts <- list()
     scan(path, function(x) parts[[length(parts) + 1L]] <<- columns(x, path), progress,
-         block = read_block_bytes)
+         block = read_block_size())
     return(records_frame(parts, cols))
   }
   chunked(function(each) {
-    scan(path, function(x) each(columns(x, path)), progress, block = read_block_bytes)
+    scan(path, function(x) each(columns(x, path)), progress, block = read_block_size())
   }, callback, chunk_size, cols)
 }
 
@@ -527,9 +357,11 @@ check_type <- function(type, call = sys.call(-1L)) {
 }
 
 # The checks turn_fasta() and turn_fastq() make before anything is read;
-# `output` is checked as it is opened.
+# `output` is checked as it is opened. Returns `input` as check_input()
+# names it.
 check_turn <- function(input, type, progress, call) {
-  check_input(input, "input", call)
+  input <- check_input(input, "input", call)
   check_type(type, call)
   check_flag(progress, "progress", call)
+  input
 }

@@ -53,7 +53,7 @@ new_output <- function(kind = NULL) {
 }
 
 open_output <- function(out, dest, compress, arg, call, input = NULL) {
-  if (inherits(dest, "connection")) return(open_connection(out, dest, compress, arg, call))
+  if (inherits(dest, "connection")) return(open_output_connection(out, dest, compress, arg, call))
   check_file_name(dest, arg, call)
   check_compress(compress, call)
   target <- link_target(path.expand(dest), dest, arg, call)
@@ -107,7 +107,7 @@ open_output <- function(out, dest, compress, arg, call, input = NULL) {
 # A connection is written as it is given: one that is open stays open, one
 # that is not is opened here and closed (so destroyed) by commit_output()
 # or discard_output().
-open_connection <- function(out, con, compress, arg, call) {
+open_output_connection <- function(out, con, compress, arg, call) {
   # Checked here too, though a connection is written as it is given, so
   # that a call refused with a file name is not taken with a connection.
   check_compress(compress, call)
@@ -220,7 +220,7 @@ output_kind <- function(path) {
 # A hard link to `input` is not caught, as R cannot tell it from another
 # file, but it is safe: the output replaces the name, not the file.
 check_not_same <- function(input, output, target, call) {
-  if (!is.character(input)) return(invisible())
+  if (!is_path_input(input)) return(invisible())
   full <- function(p) file.path(normalizePath(dirname(p), mustWork = FALSE), basename(p))
   if (normalizePath(input, mustWork = FALSE) == normalizePath(full(target), mustWork = FALSE)) {
     stop_from_caller(
@@ -347,7 +347,7 @@ disk_full <- function(dir) {
   fields <- regmatches(lines, regexec("\\s([0-9]+)\\s+([0-9]+)\\s+([0-9]+)\\s+[0-9]+%\\s", lines))
   fields <- Filter(length, fields)
   if (!length(fields)) return(NA)
-  as.numeric(fields[[length(fields)]][[4L]]) * 1024 < block_bytes
+  as.numeric(fields[[length(fields)]][[4L]]) * 1024 < 2^20
 }
 
 # Releases the output on any exit: closes its connection where it was

@@ -15,15 +15,16 @@ read_fasta_chunked(
 )
 }
 \arguments{
-\item{path}{The file name.}
+\item{path}{The file name, or a connection (see "Inputs").}
 
-\item{progress}{Whether to show a progress bar (records, bytes read,
-rate, time left) while the work lasts more than two seconds; it needs
-the cli package. On by default in an interactive session only, so that
-scripts and knitted documents print nothing.}
+\item{progress}{Whether to show a line of progress (records and bytes
+read, rate, time left), redrawn as the work goes on, while it lasts more
+than two seconds; it needs the cli package. On by default in an
+interactive session only, so that scripts and knitted documents print
+nothing.}
 
 \item{callback}{A function called with two arguments for each chunk: the
-chunk's records, a data frame as \code{read_fastq()} gives, and the number
+chunk's records, a data frame as \code{read_fasta()} gives, and the number
 of the chunk's first record in the file. When it returns \code{FALSE},
 reading stops.}
 
@@ -52,8 +53,12 @@ A record is a header line starting with \code{>} and the lines after it up
 to the next such line, joined into its sequence. Blank lines, Windows
 (CRLF) and old Mac (CR) line ends, a UTF-8 byte-order mark and a missing
 last line end are all read, and bytes are kept as they are. Files are
-taken as gzip by their first two bytes, as \code{\link[=read_fastq]{read_fastq()}} takes them,
-and a gzip file cut short is an error. A file whose first line that is
+taken as gzip by their first two bytes and checked as \code{\link[=read_fastq]{read_fastq()}}
+checks them: a gzip file cut short, with bytes after its gzip data other
+than zero padding, or with a member that does not match its checksum, is
+an error. The inputs taken (files, FIFOs, \code{"/dev/stdin"}, connections)
+and the strings returned (valid UTF-8 marked as UTF-8, other bytes as
+\code{"bytes"}) are those of \code{\link[=read_fastq]{read_fastq()}}: see its "Inputs" and "Text". A file whose first line that is
 not blank does not start with \code{>}, such as a FASTQ file, stops with an
 error that names the file, the record and the line.
 }

@@ -13,7 +13,8 @@ turn_fastq(
 )
 }
 \arguments{
-\item{input}{The FASTQ file to read.}
+\item{input}{The FASTQ file to read: a file name or a connection, as
+\code{\link[=read_fastq]{read_fastq()}} takes them (see its "Inputs").}
 
 \item{output}{The file to write, as gzip when its name ends in \code{.gz}, or
 a connection; see "Where the output goes".}
@@ -24,10 +25,11 @@ or with \code{U}. Both modes turn \code{T} and \code{U} into \code{A}.}
 \item{compress}{The gzip compression level, from 1 (fastest) to 9
 (smallest), for a file name ending in \code{.gz}.}
 
-\item{progress}{Whether to show a progress bar (records, bytes read,
-rate, time left) while the work lasts more than two seconds; it needs
-the cli package. On by default in an interactive session only, so that
-scripts and knitted documents print nothing.}
+\item{progress}{Whether to show a line of progress (records and bytes
+read, rate, time left), redrawn as the work goes on, while it lasts more
+than two seconds; it needs the cli package. On by default in an
+interactive session only, so that scripts and knitted documents print
+nothing.}
 }
 \value{
 The number of records, invisibly.

@@ -49,11 +49,9 @@ file_content <- function(path) {
 # Runs `code` with the package reading `n` bytes of a file at a time, so
 # that block ends fall inside lines and records.
 with_block_bytes <- function(n, code) {
-  ns <- asNamespace("seqturn")
-  names <- c("block_bytes", "read_block_bytes")
-  old <- mget(names, envir = ns)
-  for (name in names) utils::assignInNamespace(name, n, ns)
-  on.exit(for (name in names) utils::assignInNamespace(name, old[[name]], ns))
+  old <- Sys.getenv("SEQTURN_BLOCK_SIZE", NA)
+  Sys.setenv(SEQTURN_BLOCK_SIZE = format(n, scientific = FALSE))
+  on.exit(if (is.na(old)) Sys.unsetenv("SEQTURN_BLOCK_SIZE") else Sys.setenv(SEQTURN_BLOCK_SIZE = old))
   code
 }
 

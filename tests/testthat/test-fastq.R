@@ -251,7 +251,7 @@ test_that("gzip files read whole, in any number of members, and cut short are er
   parts <- c(substr(text, 1, 100), substr(text, 101, nchar(text)))
   writeBin(c(gzip_bytes(charToRaw(parts[1])), gzip_bytes(charToRaw(parts[2]))), path)
   expect_identical(read_fastq(path), expected)
-  cut_short <- sprintf("'%s' is cut short: its gzip data ends before the end of the stream.", path)
+  cut_short <- sprintf("'%s' is cut short: the file ends inside a gzip member.", path)
   whole <- list(one = gzip_bytes(charToRaw(text)), bgzip = bgzip_bytes(text, 200L),
                 joined = c(gzip_bytes(charToRaw(parts[1])), gzip_bytes(charToRaw(parts[2]))))
   for (kind in names(whole)) {
