@@ -9,6 +9,18 @@ stop_from_caller <- function(..., call = sys.call(-1L)) {
                  list(message = paste0(...), call = call)))
 }
 
+# Stops when an argument named in `args` was not given to the function
+# that called this one, whose call is `call`, as R would stop in the
+# function that first uses it.
+check_given <- function(args, call) {
+  env <- parent.frame()
+  for (arg in args) {
+    if (eval(as.call(list(as.name("missing"), as.name(arg))), env)) {
+      stop_from_caller(sprintf("`%s` must be given; it has no default.", arg), call = call)
+    }
+  }
+}
+
 # How an error message names a value that was given: the value itself when
 # it is a single string, number or logical, otherwise what kind of object it
 # is, with its class when it has one. Objects are named by class before any

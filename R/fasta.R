@@ -166,11 +166,15 @@ rowsum_by <- function(x, g, n) {
   out
 }
 
+# A record longer than a block, whose header line is `head`: its sequence
+# lines are written to a spill file as they are read, one that
+# spill_lines() makes when the record has a sequence. The spill is kept in
+# `long` before it is opened, so that drop_long() removes it whatever stops
+# the call.
 start_long <- function(head) {
   long <- new.env(parent = emptyenv())
   long$head <- head
-  long$spill <- tempfile("seqturn-record-")
-  long$con <- file(long$spill, "wb")
+  long$out <- NULL
   long$m <- 0
   long$lines <- 0
   long$first_len <- 0
@@ -180,23 +184,24 @@ start_long <- function(head) {
 spill_lines <- function(long, buf, st, len, lines) {
   lines <- lines[len[lines] > 0L]
   if (!length(lines)) return(invisible())
+  if (is.null(long$out)) {
+    long$out <- new_output("scratch")
+    open_scratch(long$out, long$head)
+  }
   if (!long$lines) long$first_len <- len[lines[[1L]]]
   long$lines <- long$lines + length(lines)
   long$m <- long$m + sum(len[lines])
-  writeBin(buf[sequence(len[lines], st[lines])], long$con)
+  write_bytes(long$out, buf[sequence(len[lines], st[lines])])
 }
 
 finish_long <- function(long) {
-  close(long$con)
-  long$con <- NULL
-  list(long = TRUE, head = long$head, spill = long$spill, m = long$m,
+  if (!is.null(long$out)) close_scratch(long$out)
+  list(long = TRUE, head = long$head, spill = long$out$tmp, m = long$m,
        width = if (long$lines > 1) long$first_len else 0)
 }
 
 drop_long <- function(long) {
-  if (!is.null(long$con)) close(long$con)
-  long$con <- NULL
-  unlink(long$spill)
+  if (!is.null(long$out)) discard_output(long$out)
 }
 
 # The columns of the data frames the FASTA readers give.
@@ -272,13 +277,19 @@ write_long_turned <- function(out, batch, type, width, path) {
   m <- batch$m
   if (!m) return(if (identical(width, 0L)) write_bytes(out, byte_nl))
   size <- if (w) w * max(1, floor(turn_block_size() / w)) else turn_block_size()
+  con <- NULL
+  on.exit(suspendInterrupts(if (!is.null(con)) close(con)))
   con <- file(batch$spill, "rb")
-  on.exit(close(con))
   done <- 0
   while (done < m) {
     take <- min(size, m - done)
     seek(con, m - done - take)
     x <- readBin(con, "raw", take)
+    if (length(x) != take) {
+      stop_file(sprintf("reading '%s' failed: it holds %s bytes, not the %s written to it.",
+                        batch$spill, format(file.size(batch$spill), scientific = FALSE),
+                        format(m, scientific = FALSE)))
+    }
     x <- turn_raw(x, type, c(path, "a sequence"))
     done <- done + take
     write_bytes(out, wrap_bytes(x, w, done == m))
@@ -342,6 +353,7 @@ wrap_bytes <- function(x, w, last) {
 #' names the file, the record, the line and what is wrong. So a turned
 #' file reads back as the same records.
 #'
+#' @inheritSection write_fastq Temporary files
 #' @inheritParams read_fastq
 #' @param callback A function called for each chunk with the chunk's
 #'   records, a data frame as `read_fasta()` gives, and, when it takes a
@@ -398,6 +410,8 @@ read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
 #' A file is written to a temporary file beside `path` and renamed into
 #' place only when it is complete, as [write_fastq()] does.
 #'
+#' @inheritSection write_fastq Where the output goes
+#' @inheritSection write_fastq Temporary files
 #' @param x A data frame with character columns `name` and `seq`, and
 #'   optionally `comment`, as [read_fasta()] gives; or a named character
 #'   vector of sequences, whose names are written as the header lines.
@@ -415,6 +429,7 @@ read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
 #' write_fasta(c("primer_fwd 27F" = "AGAGTTTGATCMTGGCTCAG"), stdout())
 write_fasta <- function(x, path, width = 0L, compress = 4L) {
   call <- sys.call()
+  check_given(c("x", "path"), call)
   if (is.character(x) && !is.object(x)) {
     if (is.null(names(x)) || anyNA(names(x))) {
       stop_from_caller("`x` must have names, which are written as the header lines, when it is a ",
@@ -437,7 +452,7 @@ write_fasta <- function(x, path, width = 0L, compress = 4L) {
       }
       write_bytes(out, charToRaw(paste0(head[at], "\n", seqs, ends, collapse = "")))
     }
-  }, call)
+  }, "path", call)
   invisible(path)
 }
 
@@ -474,10 +489,13 @@ wrap_lines <- function(x, width) {
 #'
 #' Memory does not grow with the file: a record longer than a block, such
 #' as a chromosome, has its sequence kept in a temporary file while it is
-#' read and is turned from there. The input is read as [read_fasta()] reads
-#' it; the output has `"\n"` line ends and is written and put in place as
-#' [turn_fastq()] does.
+#' read and is turned from there (see "Temporary files"). The input is read
+#' as [read_fasta()] reads it; the output has `"\n"` line ends and is
+#' written and put in place as [turn_fastq()] does, to a file or a
+#' connection.
 #'
+#' @inheritSection write_fastq Where the output goes
+#' @inheritSection write_fastq Temporary files
 #' @param input The FASTA file to read: a file name or a connection, as
 #'   [read_fastq()] takes them (see its "Inputs").
 #' @param width `NULL` (the default) to keep each record's line width, or
@@ -497,15 +515,14 @@ wrap_lines <- function(x, width) {
 turn_fasta <- function(input, output, type = "DNA", width = NULL, compress = 4L,
                        progress = interactive()) {
   call <- sys.call()
-  input <- check_turn(input, output, type, progress, call)
+  check_given(c("input", "output"), call)
+  input <- check_turn(input, type, progress, call)
   check_width(width, call, null_ok = TRUE)
   if (!is.null(width)) width <- as.integer(width)
-  out <- open_output(output, compress, "output", call)
-  on.exit(discard_output(out))
-  n <- scan_fasta(input, function(batch) {
-    if (isTRUE(batch$long)) write_long_turned(out, batch, type, width, input)
-    else write_bytes(out, fasta_turned(batch, type, width, input))
-  }, progress)
-  commit_output(out)
-  invisible(n)
+  invisible(with_output(output, compress, function(out) {
+    scan_fasta(input, function(batch) {
+      if (isTRUE(batch$long)) write_long_turned(out, batch, type, width, input)
+      else write_bytes(out, fasta_turned(batch, type, width, input))
+    }, progress)
+  }, "output", call, input))
 }

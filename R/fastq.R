@@ -367,14 +367,66 @@ read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
 #' comment parted by a space (the name alone when the comment is `""`), the
 #' sequence, `+`, the quality.
 #'
-#' A file is written to a temporary file beside `path` and renamed into
-#' place only when it is complete: an error or an interrupt leaves no file
-#' at `path`, or the file that was there before.
+#' @section Where the output goes:
+#' `path` (`output` for [turn_fastq()] and [turn_fasta()]) is a file name
+#' or a connection.
+#'
+#' * A **file name** is written as gzip when it ends in `.gz`. The bytes go
+#'   to a temporary file in the same directory, renamed to the name given
+#'   only once all is written and checked: an error, an interrupt or a time
+#'   limit leaves the file that was there before, or none. Every write is
+#'   checked, and a failed one stops the call with an error that names the
+#'   file and says why, such as "the disk is full".
+#' * An **existing file** is replaced by a new file with the same permission
+#'   bits (its owner is the user who writes it). A file that the user
+#'   cannot write, such as one of mode 444, is refused and left as it is, as
+#'   the shell's `>` refuses it; root may write any file, as in the shell,
+#'   and a read-only one stays read-only.
+#' * A **symbolic link** is written through: the file it points to is
+#'   replaced, the temporary file being made beside that file, and the link
+#'   stays. A link to a file that does not exist yet makes that file.
+#' * A **hard link** is split: the name given gets the new file, and the old
+#'   file's other names keep what it held (R cannot tell how many names a
+#'   file has). An output that is another name of the input thus leaves the
+#'   input as it was.
+#' * A **FIFO** (named pipe), a **character device** such as `/dev/null`,
+#'   and the descriptors `/dev/stdout`, `/dev/stderr` and `/dev/fd/N` are
+#'   written to in place as streams, as the shell's `>` writes to them:
+#'   with no temporary file, so an error midway leaves what was written.
+#'   Opening a FIFO waits until a process opens it to read. A directory, a
+#'   block device or a socket is refused.
+#' * A **connection**, such as [stdout()] in a pipeline or a [file()] or
+#'   [gzfile()] connection, is written as it is given, with no temporary
+#'   file: one that is open stays open, one that is not is opened for
+#'   writing, in binary, and closed (so destroyed) when the call ends.
+#'   `compress` applies to file names only; gzip to a connection takes a
+#'   [gzfile()] connection.
+#'
+#' @section Temporary files:
+#' The temporary file beside an output is named
+#' `.NAME.seqturn-PID-HOST-XXXX.part`: `NAME` is the output's name (cut
+#' short when long), `PID` and `HOST` are the process id and host name of
+#' the R session that writes it, and `XXXX` is random. It is removed when
+#' the call ends, by an error or an interrupt too. A process killed with
+#' `kill -9` or SIGTERM (which R does not catch), or one that crashes,
+#' leaves it; the first call of an R session that writes into that
+#' directory removes such files there whose process has ended, when they
+#' were made on the same host by the same user (on Unix-alikes: Windows
+#' gives no way to ask whether a process still runs).
+#'
+#' [turn_fasta()] and [read_fasta()] keep the sequence of a record longer
+#' than a block (a chromosome) in a file `seqturn-record-PID-HOST-XXXX` in
+#' R's session temporary directory, [tempdir()], which is made in `TMPDIR`;
+#' the file is removed once the record is read. A killed R session leaves
+#' its temporary directory, and such a file in it; a later call that keeps
+#' a record so removes the files of ended processes of the same host and
+#' user. A full `TMPDIR` stops the call with an error that says so.
 #'
 #' @param reads A data frame with character columns `name`, `seq` and
 #'   `qual`, and optionally `comment`, as [read_fastq()] gives.
 #' @param path A file name, written as gzip when it ends in `.gz`, or a
-#'   connection, such as [stdout()], written as it is given.
+#'   connection, such as [stdout()], written as it is given; see "Where the
+#'   output goes".
 #' @param compress The gzip compression level, from 1 (fastest) to 9
 #'   (smallest), for a file name ending in `.gz`.
 #' @return `path`, invisibly.
@@ -388,6 +440,7 @@ read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
 #' write_fastq(reads[1, ], stdout())
 write_fastq <- function(reads, path, compress = 4L) {
   call <- sys.call()
+  check_given(c("reads", "path"), call)
   cols <- check_records(reads, c("name", "seq", "qual"), "reads", call)
   if (!identical(nchar(cols$seq, "bytes"), nchar(cols$qual, "bytes"))) {
     bad <- which(nchar(cols$seq, "bytes") != nchar(cols$qual, "bytes"))[[1L]]
@@ -402,7 +455,7 @@ write_fastq <- function(reads, path, compress = 4L) {
       text <- paste0(head[at], "\n", cols$seq[at], "\n+\n", cols$qual[at], "\n", collapse = "")
       write_bytes(out, charToRaw(text))
     }
-  }, call)
+  }, "path", call)
   invisible(path)
 }
 
@@ -417,16 +470,20 @@ write_fastq <- function(reads, path, compress = 4L) {
 #'
 #' The input is read as [read_fastq()] reads it (gzip or plain, wrapped
 #' records, any line ends); the output has `"\n"` line ends and four lines a
-#' record. It is written to a temporary file beside `output` and renamed
-#' into place only when complete: an error (a cut-short gzip input, a
-#' malformed record, a full disk) or an interrupt leaves no file at
+#' record. A file is written to a temporary file beside `output` and
+#' renamed into place only when complete: an error (a cut-short gzip input,
+#' a malformed record, a full disk) or an interrupt leaves no file at
 #' `output`, or the file that was there before, and the input is never
 #' changed. An `output` that is `input` itself is refused before anything
-#' is written.
+#' is written. `output` may also be a connection, such as [stdout()] to
+#' pass the reads on in a pipeline.
 #'
+#' @inheritSection write_fastq Where the output goes
+#' @inheritSection write_fastq Temporary files
 #' @param input The FASTQ file to read: a file name or a connection, as
 #'   [read_fastq()] takes them (see its "Inputs").
-#' @param output The file to write, as gzip when its name ends in `.gz`.
+#' @param output The file to write, as gzip when its name ends in `.gz`, or
+#'   a connection; see "Where the output goes".
 #' @inheritParams seq_turn
 #' @inheritParams write_fastq
 #' @param progress Whether to show a line of progress (records and bytes
@@ -445,11 +502,10 @@ write_fastq <- function(reads, path, compress = 4L) {
 turn_fastq <- function(input, output, type = "DNA", compress = 4L,
                        progress = interactive()) {
   call <- sys.call()
-  input <- check_turn(input, output, type, progress, call)
-  out <- open_output(output, compress, "output", call)
-  on.exit(discard_output(out))
-  n <- scan_fastq(input, function(chunk) write_bytes(out, fastq_turned(chunk, type, input)),
-                  progress)
-  commit_output(out)
-  invisible(n)
+  check_given(c("input", "output"), call)
+  input <- check_turn(input, type, progress, call)
+  invisible(with_output(output, compress, function(out) {
+    scan_fastq(input, function(chunk) write_bytes(out, fastq_turned(chunk, type, input)),
+               progress)
+  }, "output", call, input))
 }

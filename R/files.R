@@ -1,7 +1,6 @@
 # What the FASTA and FASTQ functions share: argument checks, the input read
-# in blocks of text with its line ends made "\n", the gzip checks, the
-# output written beside its path and renamed into place when complete, and
-# the progress bar.
+# in blocks of text with its line ends made "\n", the gzip checks, and the
+# progress bar. Output is in output.R.
 
 # Bytes the turners read from the input at a time. A block's line ends,
 # records and output are all made in memory at once, so this sets the
@@ -81,13 +80,19 @@ quote_line <- function(buf, from, to) {
 # The raw vectors given, one after another. Writing them to a raw
 # connection copies each in one piece, where c() copies byte by byte.
 join_raw <- function(...) {
-  # Its closing is set before it is made, so that an interrupt between the
-  # two leaves no connection for the garbage collector to close.
+  # The connection is made and closed with interrupts held off, and so the
+  # time limit, which R checks with them: none can come between the two
+  # and leave it open. The exit code closes it after an error.
   con <- NULL
   on.exit(if (!is.null(con)) close(con))
-  con <- rawConnection(raw(0), "wb")
-  for (x in list(...)) if (length(x)) writeBin(x, con)
-  rawConnectionValue(con)
+  suspendInterrupts({
+    con <- rawConnection(raw(0), "wb")
+    for (x in list(...)) if (length(x)) writeBin(x, con)
+    value <- rawConnectionValue(con)
+    close(con)
+    con <- NULL
+  })
+  value
 }
 
 # A string from bytes, which refuses a NUL byte: rawToChar() refuses one
@@ -144,129 +149,6 @@ utf8_marked <- function(x) {
     Encoding(x)[valid] <- "UTF-8"
   }
   x
-}
-
-# Output ------------------------------------------------------------------
-
-# Whether `x` is one whole number from `min` to `max`.
-is_whole <- function(x, min, max = .Machine$integer.max) {
-  is.numeric(x) && length(x) == 1L && !is.na(x) && x == round(x) && x >= min && x <= max
-}
-
-check_compress <- function(compress, call = sys.call(-1L)) {
-  if (!is_whole(compress, 1, 9)) {
-    stop_from_caller(
-      "`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
-      call = call)
-  }
-}
-
-# Opens `path` for writing: a temporary file beside it, gzip when the name
-# ends in ".gz", renamed into place by commit_output() once all is written,
-# and removed by discard_output() otherwise, so that no half-written file
-# is ever found at `path`.
-open_output <- function(path, compress, arg, call = sys.call(-1L)) {
-  check_file_name(path, arg, call)
-  check_not_dir(path, arg, call)
-  dir <- dirname(path)
-  if (!dir.exists(dir)) {
-    stop_from_caller(sprintf("`%s` must be in a directory that exists; there is no directory '%s'.",
-                  arg, dir), call = call)
-  }
-  check_compress(compress, call)
-  out <- new.env(parent = emptyenv())
-  out$path <- path
-  out$tmp <- tempfile(paste0(".", basename(path), "."), tmpdir = dir, fileext = ".part")
-  out$gz <- grepl("\\.gz$", path, ignore.case = TRUE)
-  out$con <- tryCatch(
-    if (out$gz) gzfile(out$tmp, "wb", compression = compress) else file(out$tmp, "wb"),
-    error = function(e) NULL, warning = function(w) NULL)
-  if (is.null(out$con)) {
-    stop_from_caller(
-      sprintf("`%s` must be a file that can be written; '%s' cannot be made in '%s'.",
-        arg, basename(out$tmp), dir), call = call)
-  }
-  out$written <- 0
-  out
-}
-
-# Writes bytes to the output. A short write, such as on a full disk, is an
-# error, not R's warning.
-write_bytes <- function(out, bytes) {
-  withCallingHandlers({
-    # A connection open for text, such as stdout(), takes text.
-    if (isTRUE(out$text)) cat(rawToChar(bytes), file = out$con, sep = "")
-    else writeBin(bytes, out$con)
-  }, warning = function(w) {
-    stop_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
-  })
-  out$written <- out$written + length(bytes)
-}
-
-commit_output <- function(out) {
-  con <- out$con
-  out$con <- NULL
-  withCallingHandlers(close(con), warning = function(w) {
-    stop_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
-  })
-  # A plain file shorter than what was written lost bytes on the way.
-  if (!out$gz && !isTRUE(file.size(out$tmp) == out$written)) {
-    stop_file(sprintf("writing '%s' failed: the disk took %s of %s bytes.", out$path,
-                       format(file.size(out$tmp), scientific = FALSE),
-                       format(out$written, scientific = FALSE)))
-  }
-  if (!file.rename(out$tmp, out$path)) {
-    stop_file(sprintf("writing '%s' failed: the finished file could not be renamed into place.",
-                       out$path))
-  }
-  out$done <- TRUE
-}
-
-discard_output <- function(out) {
-  if (isTRUE(out$done)) return(invisible())
-  if (!is.null(out$con)) try(close(out$con), silent = TRUE)
-  out$con <- NULL
-  unlink(out$tmp)
-}
-
-# Stops when `output` is `input` itself, by another name or through
-# symbolic links, which normalizePath() resolves. A hard link to `input`
-# is not caught: R cannot tell it from another file.
-check_not_same <- function(input, output, call = sys.call(-1L)) {
-  full <- function(p) file.path(normalizePath(dirname(p), mustWork = FALSE), basename(p))
-  same <- normalizePath(input, mustWork = FALSE) ==
-    normalizePath(full(output), mustWork = FALSE)
-  if (same) {
-    stop_from_caller(
-      sprintf("`output` must not be `input`: '%s' would be turned onto itself.", output),
-      call = call)
-  }
-}
-
-# Writing to a path or to a connection: a path is written whole or not at
-# all, a connection as it is given (opened here and closed after when it
-# is not open).
-with_output <- function(path, compress, write, call) {
-  if (inherits(path, "connection")) {
-    # Checked here too, though a connection is written as it is given, so
-    # that a call refused with a file name is not taken with a connection.
-    check_compress(compress, call)
-    if (!isOpen(path)) {
-      open(path, "wb")
-      on.exit(close(path))
-    }
-    out <- new.env(parent = emptyenv())
-    out$con <- path
-    out$path <- summary(path)$description
-    out$text <- identical(summary(path)$text, "text")
-    out$written <- 0
-    write(out)
-    return(invisible())
-  }
-  out <- open_output(path, compress, "path", call)
-  on.exit(discard_output(out))
-  write(out)
-  commit_output(out)
 }
 
 # Progress ------------------------------------------------------------------
@@ -506,12 +388,11 @@ check_type <- function(type, call = sys.call(-1L)) {
   invisible()
 }
 
-# The checks turn_fasta() and turn_fastq() make before anything is read.
-# Returns `input` as check_input() names it.
-check_turn <- function(input, output, type, progress, call) {
+# The checks turn_fasta() and turn_fastq() make before anything is read;
+# `output` is checked as it is opened. Returns `input` as check_input()
+# names it.
+check_turn <- function(input, type, progress, call) {
   input <- check_input(input, "input", call)
-  check_file_name(output, "output", call)
-  if (is_path_input(input)) check_not_same(input, output, call)
   check_type(type, call)
   check_flag(progress, "progress", call)
   input

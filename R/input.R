@@ -86,7 +86,9 @@ open_connection <- function(inp, name, make, kind) {
   why <- NULL
   opened <- withCallingHandlers(
     tryCatch({
-      inp[[name]] <- make()
+      # Interrupts (and time limits) are held off until the connection is
+      # kept, or one between the two would leave it open.
+      suspendInterrupts(inp[[name]] <- make())
       TRUE
     }, error = function(e) FALSE),
     warning = function(w) {
@@ -171,7 +173,7 @@ spool_input <- function(inp) {
 
 # Closes every connection the input opened (not one the user gave open),
 # and removes its copy.
-close_input <- function(inp) {
+close_input <- function(inp) suspendInterrupts({
   raw <- inp$raw
   for (name in c("check", "con", "spool_con")) {
     con <- inp[[name]]
@@ -182,7 +184,7 @@ close_input <- function(inp) {
   if (!is.null(raw) && isTRUE(inp$owned)) try(close(raw), silent = TRUE)
   if (!is.null(inp$spool)) unlink(inp$spool)
   inp$spool <- NULL
-}
+})
 
 # The next block of the input's text, with CRLF and lone CR line ends made
 # "\n" and a byte-order mark dropped; at the end of the input, `inp$eof`

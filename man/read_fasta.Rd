@@ -82,6 +82,28 @@ names the file, the record, the line and what is wrong. So a turned
 file reads back as the same records.
 }
 
+\section{Temporary files}{
+
+The temporary file beside an output is named
+\code{.NAME.seqturn-PID-HOST-XXXX.part}: \code{NAME} is the output's name (cut
+short when long), \code{PID} and \code{HOST} are the process id and host name of
+the R session that writes it, and \code{XXXX} is random. It is removed when
+the call ends, by an error or an interrupt too. A process killed with
+\code{kill -9} or SIGTERM (which R does not catch), or one that crashes,
+leaves it; the first call of an R session that writes into that
+directory removes such files there whose process has ended, when they
+were made on the same host by the same user (on Unix-alikes: Windows
+gives no way to ask whether a process still runs).
+
+\code{\link[=turn_fasta]{turn_fasta()}} and \code{\link[=read_fasta]{read_fasta()}} keep the sequence of a record longer
+than a block (a chromosome) in a file \code{seqturn-record-PID-HOST-XXXX} in
+R's session temporary directory, \code{\link[=tempdir]{tempdir()}}, which is made in \code{TMPDIR};
+the file is removed once the record is read. A killed R session leaves
+its temporary directory, and such a file in it; a later call that keeps
+a record so removes the files of ended processes of the same host and
+user. A full \code{TMPDIR} stops the call with an error that says so.
+}
+
 \examples{
 path <- system.file("extdata", "dna.fa", package = "seqturn")
 seqs <- read_fasta(path)
