@@ -217,6 +217,10 @@ check_chunked <- function(callback, chunk_size, call = sys.call(-1L)) {
     stop_from_caller(
       "`callback` must be a function, not ", describe_value(callback), ".", call = call)
   }
+  if (!callback_arity(callback)) {
+    stop_from_caller("`callback` must be a function of one argument, the records, or of two, ",
+                     "the records and the number of the first; it takes none.", call = call)
+  }
   if (!is_whole(chunk_size, 1)) {
     stop_from_caller(
       "`chunk_size` must be a whole number, 1 or more, not ", describe_value(chunk_size),
@@ -224,11 +228,38 @@ check_chunked <- function(callback, chunk_size, call = sys.call(-1L)) {
   }
 }
 
+# How many arguments a callback is given: 1 (the records) for a function of
+# one argument, 2 (the number of the first record too) for one that takes
+# two or more, or `...`; 0 for one that takes none.
+callback_arity <- function(callback) {
+  # args() gives a primitive's arguments.
+  formal <- names(formals(if (is.primitive(callback)) args(callback) else callback))
+  if ("..." %in% formal) 2L else min(length(formal), 2L)
+}
+
+# A function of the records and the number of the first that calls
+# `callback` with one or both, by the name the user gave it (`name`, the
+# expression passed as `callback`, when it is a name), so that an error or
+# a warning in it reads "Error in f(x, pos)", not as called in here.
+user_callback <- function(callback, name) {
+  if (!is.name(name) || as.character(name) %in% c("x", "pos")) name <- quote(callback)
+  call <- as.call(c(list(name), list(quote(x), quote(pos))[seq_len(callback_arity(callback))]))
+  env <- new.env(parent = baseenv())
+  assign(as.character(name), callback, envir = env)
+  function(x, pos) {
+    env$x <- x
+    env$pos <- pos
+    eval(call, env)
+  }
+}
+
 # What the readers share: `scan` (scan_fasta() or scan_fastq()) reads the
 # file in blocks and `columns` makes strings of each block's records, all
 # gathered into one data frame, or given to `callback` `chunk_size` records
-# at a time when it is given.
-read_records <- function(scan, columns, path, progress, cols, callback = NULL, chunk_size) {
+# at a time when it is given; `name` is the expression the user passed as
+# `callback`.
+read_records <- function(scan, columns, path, progress, cols, callback = NULL, chunk_size,
+                         name = quote(callback)) {
   if (is.null(callback)) {
     parts <- list()
     scan(path, function(x) parts[[length(parts) + 1L]] <<- columns(x, path), progress,
@@ -237,11 +268,12 @@ read_records <- function(scan, columns, path, progress, cols, callback = NULL, c
   }
   chunked(function(each) {
     scan(path, function(x) each(columns(x, path)), progress, block = read_block_size())
-  }, callback, chunk_size, cols)
+  }, user_callback(callback, name), chunk_size, cols)
 }
 
 # Runs `scan(each)`, which calls `each()` with the columns of the records
-# it reads in blocks of its own size, and calls `callback(records, pos)`
+# it reads in blocks of its own size, and calls `callback(records, pos)`,
+# as user_callback() makes it,
 # with data frames of exactly `chunk_size` records (the last one fewer)
 # until it returns FALSE. Returns the number of records passed, invisibly.
 chunked <- function(scan, callback, chunk_size, cols) {

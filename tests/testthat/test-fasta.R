@@ -19,7 +19,9 @@ test_that("read_fasta() reads what files hold at their edges, plain and gzip", {
     list("no sequence lines", ">a\n>b\nAC\n>c", records(c("a", "b", "c"), "", c("", "AC", ""))),
     list("no name, and space before one", ">\nAC\n> b c\nGT\n",
          records(c("", ""), c("", "b c"), c("AC", "GT"))),
-    list("'>' inside a line", ">a x>y\nAC>GT\n", records("a", "x>y", "AC>GT")),
+    list("'>' inside a header line", ">a x>y\nACGT\n", records("a", "x>y", "ACGT")),
+    list("white space ending sequence lines, comment lines",
+         ";two records\n>a first record\nAC \n;x\nGT\t\n \n>b\nTT\n", two),
     list("one line", ">a", records("a", "", "")),
     list("empty file", "", records(character(0), character(0), character(0)))
   )
@@ -32,11 +34,12 @@ test_that("read_fasta() reads what files hold at their edges, plain and gzip", {
 })
 
 test_that("read_fasta() keeps bytes and gives seq_turn() what it turns", {
-  # Non-ASCII and invalid UTF-8 bytes come through as they are.
-  x <- read_fa(">s\xc3\xa9q d\xc3\xa9j\xc3\xa0\nAC\xc3\xa9\xff\nGT\n")
+  # Non-ASCII and invalid UTF-8 bytes in header lines come through as they
+  # are (a sequence holds letters only: test-strict.R).
+  x <- read_fa(">s\xc3\xa9q d\xc3\xa9j\xc3\xa0\xff\nAC\nGT\n")
   expect_identical(lapply(unlist(x), charToRaw),
-                   lapply(c(name = "s\xc3\xa9q", comment = "d\xc3\xa9j\xc3\xa0",
-                            seq = "AC\xc3\xa9\xffGT"), charToRaw))
+                   lapply(c(name = "s\xc3\xa9q", comment = "d\xc3\xa9j\xc3\xa0\xff",
+                            seq = "ACGT"), charToRaw))
   expect_identical(seq_turn(read_fa(">a\r\nAAC\r\nG\r\n>b\r\nT")$seq), c("CGTT", "A"))
 })
 
