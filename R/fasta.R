@@ -449,20 +449,14 @@ wrap_bytes <- function(x, w, last) {
 #'                    chunk_size = 2)
 #' longest
 read_fasta <- function(path, progress = interactive()) {
-  path <- check_input(path, "path")
-  check_flag(progress, "progress")
-  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols)
+  read_records(scan_fasta, fasta_columns, fasta_cols)
 }
 
 #' @rdname read_fasta
 #' @export
 read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  path <- check_input(path, "path")
-  check_chunked(callback, chunk_size)
-  check_flag(progress, "progress")
-  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols, callback, chunk_size,
-               substitute(callback))
+  read_records(scan_fasta, fasta_columns, fasta_cols)
 }
 
 #' Write a FASTA file

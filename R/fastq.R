@@ -345,20 +345,14 @@ fastq_turned <- function(chunk, type, path) {
 #'                         chunk_size = 2)
 #' total / n
 read_fastq <- function(path, progress = interactive()) {
-  path <- check_input(path, "path")
-  check_flag(progress, "progress")
-  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols)
+  read_records(scan_fastq, fastq_columns, fastq_cols)
 }
 
 #' @rdname read_fastq
 #' @export
 read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  path <- check_input(path, "path")
-  check_chunked(callback, chunk_size)
-  check_flag(progress, "progress")
-  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols, callback, chunk_size,
-               substitute(callback))
+  read_records(scan_fastq, fastq_columns, fastq_cols)
 }
 
 #' Write a FASTQ file
