@@ -37,7 +37,8 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
     comments <- which(lead == byte_semicolon)
     before_bad <- is.null(long) && any(len[before] > 0L & lead[before] != byte_semicolon)
     text <- block_text(buf)
-    if (before_bad || valid_bytes(fasta_pattern, text) < end_of(nl)) {
+    # A block inside one line has no whole line to check (spill_open_line()).
+    if (n_lines && (before_bad || valid_bytes(fasta_pattern, text) < end_of(nl))) {
       len <- fasta_lines(buf, st, nl, is_head, !is.null(long), path, lines, records)
     } else {
       len[comments] <- 0L
@@ -73,7 +74,12 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
       spill_lines(long, buf, st, len, seq.int(open + 1L, length.out = n_lines - open))
     }
     lines <<- lines + n_lines
-    list(rest = buf[seq.int(end + 1L, length.out = length(buf) - end)], records = done)
+    if (is.null(long)) {
+      return(list(rest = buf[seq.int(end + 1L, length.out = length(buf) - end)], records = done))
+    }
+    # With no line end, the block goes on the line the last one ended in.
+    skip <- if (n_lines) 0L else long$skip
+    list(rest = spill_open_line(long, buf, text, end + 1L, skip), records = done)
   }, progress, env, block)
 }
 
@@ -171,6 +177,11 @@ rowsum_by <- function(x, g, n) {
 # spill_lines() makes when the record has a sequence. The spill is kept in
 # `long` before it is opened, so that drop_long() removes it whatever stops
 # the call.
+#
+# A line that a block ends inside is spilled as far as it has come (see
+# spill_open_line()): `open_len` counts its bytes spilled so far, and the
+# next block starts with the first `skip` of them, read again but not
+# spilled again.
 start_long <- function(head) {
   long <- new.env(parent = emptyenv())
   long$head <- head
@@ -178,20 +189,74 @@ start_long <- function(head) {
   long$m <- 0
   long$lines <- 0
   long$first_len <- 0
+  long$open_len <- 0
+  long$skip <- 0L
   long
 }
 
+# Spills the sequence lines `lines` of the block, whose sequence bytes are
+# `len[i]` long from `st[i]`. The block's first line may go on the line
+# the last block ended inside.
 spill_lines <- function(long, buf, st, len, lines) {
   lines <- lines[len[lines] > 0L]
   if (!length(lines)) return(invisible())
+  whole <- len[lines]
+  if (long$open_len && lines[[1L]] == 1L) {
+    whole[[1L]] <- long$open_len + len[[1L]] - long$skip
+    st[[1L]] <- st[[1L]] + long$skip
+    len[[1L]] <- len[[1L]] - long$skip
+    long$open_len <- 0
+    long$skip <- 0L
+  }
+  if (!long$lines) long$first_len <- whole[[1L]]
+  long$lines <- long$lines + length(lines)
+  spill_bytes(long, buf[sequence(len[lines], st[lines])])
+}
+
+spill_bytes <- function(long, bytes) {
   if (is.null(long$out)) {
     long$out <- new_output("scratch")
     open_scratch(long$out, long$head)
   }
-  if (!long$lines) long$first_len <- len[lines[[1L]]]
-  long$lines <- long$lines + length(lines)
-  long$m <- long$m + sum(len[lines])
-  write_bytes(long$out, buf[sequence(len[lines], st[lines])])
+  long$m <- long$m + length(bytes)
+  write_bytes(long$out, bytes)
+}
+
+# The bytes of `buf` from `from` on, a line of a long record that the block
+# ends inside, of which the first `skip` are spilled already: what is to be
+# read again with the next block. `text` is the block's string, or NULL. A
+# header or comment line is read again whole, and so is a short line. A
+# sequence line is spilled
+# as far as its last byte that is not white space, which is read again
+# with the white space after it, where the line's end will tell whether
+# that white space ends it; its first 40 bytes are read again too, for an
+# error to quote the line from its start. So a line of any length is read
+# in linear time and in a block's memory. Bytes no sequence holds are left
+# to be found where the line ends.
+spill_open_line <- function(long, buf, text, from, skip) {
+  n <- length(buf)
+  if (from > n) return(raw(0))
+  # A line that holds less than half the block costs little to read again.
+  if (!skip && (2 * (n - from + 1) < n || buf[[from]] == byte_gt || buf[[from]] == byte_semicolon)) {
+    return(buf[seq.int(from, n)])
+  }
+  keep <- n
+  while (keep >= from && (buf[[keep]] == byte_space || buf[[keep]] == byte_tab)) keep <- keep - 1L
+  last <- keep - 1L
+  if (last < from + skip || is.null(text) || first_bad_in_last_line(text) <= last) {
+    return(buf[seq.int(from, n)])
+  }
+  spill_bytes(long, buf[seq.int(from + skip, last)])
+  long$open_len <- long$open_len + (last - from - skip + 1L)
+  long$skip <- min(40L, last - from + 1L)
+  c(buf[seq.int(from, length.out = long$skip)], buf[seq.int(keep, n)])
+}
+
+# Where in `text` the first byte of its last line stands that no sequence
+# holds, or past its end when there is none.
+first_bad_in_last_line <- function(text) {
+  at <- regexpr(last_line_bad_pattern, text, perl = TRUE, useBytes = TRUE)
+  if (at > 0L) at else .Machine$integer.max
 }
 
 finish_long <- function(long) {

@@ -197,7 +197,7 @@ scan_fastq <- function(path, each, progress = FALSE, env = parent.frame(),
     chunk <- fastq_records(buf, eof, path, lines, records)
     lines <<- lines + chunk$lines
     if (chunk$k) each(chunk)
-    list(rest = chunk$rest, records = chunk$k)
+    list(rest = chunk$rest, records = chunk$k, whole_lines = TRUE)
   }, progress, env, block)
 }
 
@@ -467,6 +467,9 @@ write_fastq <- function(reads, path, compress = 4L) {
 #' turned as by [seq_turn()] and the quality string reversed, so that each
 #' quality stays with its base. The third line is written as `+` alone.
 #' On ordinary files the output is byte for byte that of `seqtk seq -r`.
+#' A read is held whole while it is turned: one longer than a block (1 MiB),
+#' such as a long nanopore read, takes memory in proportion to its length,
+#' about 15 times it, and time in proportion too.
 #'
 #' The input is read as [read_fastq()] reads it (gzip or plain, wrapped
 #' records, any line ends); the output has `"\n"` line ends and four lines a

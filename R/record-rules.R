@@ -35,6 +35,11 @@ fasta_pattern <- local({
   sprintf("^%s(?:>%s*+\\n%s)*+", body, line_classes[["title"]], body)
 })
 
+# A byte that no sequence holds, other than a line end, in the last line:
+# only bytes that are not line ends follow it.
+last_line_bad_pattern <- sprintf("[^\\n%s](?=[^\\n]*+$)",
+                                 sub("^\\[(.*)\\]$", "\\1", line_classes[["seq"]]))
+
 # The string of a block, for the checks and the readers' columns; NULL when
 # the block holds a NUL byte, which no string holds. rawToChar() would drop
 # NUL bytes at the end, so the length tells those too.
