@@ -407,14 +407,15 @@ wrap_bytes <- function(x, w, last) {
 #' an error. Two things that real files hold are read as Biostrings reads
 #' them, where seqtk and seqkit would take them as sequence:
 #' * white space (spaces and tabs) that ends a sequence line is dropped,
-#'   and a line of white space alone is a blank line;
+#'   and inside a record a line of white space alone is a blank line;
 #' * a line that starts with `;` is a comment, of the original FASTA
 #'   format, and is skipped wherever it stands; [turn_fasta()] does not
 #'   write it.
 #'
 #' Header and comment lines hold no control byte but the tab. A file whose
-#' first line that is not blank or a comment does not start with `>`, such
-#' as a FASTQ file, and a record that breaks a rule stop with an error that
+#' first line that is not empty or a comment does not start with `>` (a
+#' line of white space before the first record, as a table has, included),
+#' such as a FASTQ file, and a record that breaks a rule stop with an error that
 #' names the file, the record, the line and what is wrong. So a turned
 #' file reads back as the same records.
 #'
