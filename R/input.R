@@ -322,11 +322,14 @@ check_gzip <- function(inp, total) {
     if (!is.na(head$bsize)) {
       e <- s + head$bsize
       if (e > size) gzip_stop(inp, "cut")
-      if (thorough) {
+      stored <- le32(read_at(con, e - 4, 4L))
+      # gzfile() passes over an empty member that cannot be decompressed,
+      # such as a damaged bgzip end, with nothing missing from the content.
+      if (thorough || stored == 0) {
         m <- member_in_memory(read_at(con, s, head$bsize), at_end = TRUE)
         check_member(inp, m, k, s, exact = head$bsize)
       }
-      sum <- sum + le32(read_at(con, e - 4, 4L))
+      sum <- sum + stored
       s <- e
       next
     }
