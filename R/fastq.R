@@ -6,10 +6,11 @@
 # shape, such as wrapped ones, are rewritten as four lines each. Returns a
 # list: `buf`, whose first `used` bytes hold the `k` records; `nl`, where
 # their 4 * `k` lines end; `rest`, the bytes after them, to be read again
-# with the next block; and `lines`, the number of input lines they took.
+# with the next block; `lines`, the number of input lines they took; and
+# `text`, the string of `buf` when `buf` is the block itself, else NULL.
 # The arguments `lines` and `records` count the lines and records before
-# `buf`, for errors. At the end of the file (`eof`), a record cut short is
-# an error.
+# `buf`, for errors. A record that breaks a rule of the format is an
+# error, and so, at the end of the file (`eof`), is one cut short.
 fastq_records <- function(buf, eof, path, lines, records) {
   nl <- grepRaw(byte_nl, buf, fixed = TRUE, all = TRUE)
   n_lines <- length(nl)
@@ -23,11 +24,18 @@ fastq_records <- function(buf, eof, path, lines, records) {
   fine <- buf[st[h]] == byte_at & buf[st[h + 2L]] == byte_plus &
     buf[st[h + 1L]] != byte_plus & len_seq == nl[h + 3L] - st[h + 3L]
   fast <- if (all(fine)) k else which(!fine)[[1L]] - 1L
+  # Of those, the ones whose lines hold only what they may; the first that
+  # does not is read line by line, which names what is wrong with it.
+  text <- block_text(buf)
+  if (fast) {
+    valid <- valid_bytes(fastq_pattern, text)
+    if (valid < nl[[4L * fast]]) fast <- sum(nl[4L * seq_len(fast)] <= valid)
+  }
   if (fast == k && (!eof || 4L * k == n_lines)) {
     used <- if (k) nl[[4L * k]] else 0L
     return(list(buf = buf, used = used, nl = nl[seq_len(4L * k)], k = k,
                 rest = buf[seq.int(used + 1L, length.out = length(buf) - used)],
-                lines = 4L * k))
+                lines = 4L * k, text = text))
   }
   # Any other shape, read line by line from the first record that is not
   # of four lines, and written out as four-line records.
@@ -41,24 +49,47 @@ fastq_records <- function(buf, eof, path, lines, records) {
        lines = slow$last)
 }
 
-# Reads records line by line from line `from` of `buf`: a "@" line, lines
-# of sequence up to a line that starts with "+", then lines of quality
-# until they hold as many bytes as the sequence, whatever they start with.
-# Blank lines between records are skipped. Gives the records found whole,
-# as four-line text (`bytes`, `k` records) and the last line they took.
+# Reads records line by line from line `from` of `buf`: a "@" line, the
+# lines of sequence up to a line that starts with "+" (one line, empty,
+# for an empty read; no blank line among them otherwise), a "+" line that
+# is bare or repeats the title, then lines of quality until they hold as
+# many bytes as the sequence, whatever they start with (one empty line for
+# an empty read, which the end of the file may stand for). Blank lines between records are skipped. Gives the
+# records found whole, as four-line text (`bytes`, `k` records) and the
+# last line they took. The first record that breaks a rule stops the
+# reading with an error that names it: its shape is judged first, then
+# the bytes of its lines.
 fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
   len <- nl - st
   first <- buf[st]
   n_lines <- length(nl)
   piece_from <- piece_len <- vector("list", n_lines)
+  # The lines of each record found, by kind, whose bytes are looked at
+  # together.
+  heads <- integer(n_lines)
+  seq_at <- qual_at <- vector("list", n_lines)
   n_pieces <- 0L
   k <- 0L
   last <- from - 1L
   i <- from
+  stop_at <- function(record, line, fault) {
+    stop_not_format("FASTQ", path, record, lines + line, buf, st, nl, line, fault)
+  }
+  # A bad byte in a record before this one is told first.
+  check_bytes <- function() {
+    at <- seq_len(k)
+    bad <- first_fault(
+      first_bad_byte(buf, st, nl, heads[at], "title", skip = 1L),
+      first_bad_byte(buf, st, nl, unlist(seq_at[at]), "seq"),
+      first_bad_byte(buf, st, nl, unlist(qual_at[at]), "qual"))
+    if (!is.null(bad)) {
+      stop_at(records + findInterval(bad$line, heads[at]), bad$line,
+              byte_fault(bad$kind, bad$byte))
+    }
+  }
   fail <- function(line, fault) {
-    stop_file(sprintf("'%s' is not FASTQ at record %d (line %d, %s): %s%s", path,
-                       records + k + 1L, lines + line, quote_line(buf, st[line], nl[line] - 1L),
-                       fault, if (endsWith(fault, "?")) "" else "."))
+    check_bytes()
+    stop_at(records + k + 1L, line, fault)
   }
   while (i <= n_lines) {
     if (len[i] == 0L) {
@@ -68,7 +99,7 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
     }
     head <- i
     if (first[head] != byte_at) {
-      fasta <- records + k == 0L && first[head] == as.raw(0x3eL)
+      fasta <- records + k == 0L && first[head] == byte_gt
       fail(head, paste0("its first line does not start with '@'", if (fasta) ": FASTA?"))
     }
     i <- i + 1L
@@ -85,11 +116,38 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
       break
     }
     seq_lines <- seq.int(head + 1L, length.out = i - head - 1L)
+    if (!length(seq_lines)) fail(head, "it has no sequence line before its '+' line")
+    blank <- seq_lines[len[seq_lines] == 0L]
+    if (length(blank) && length(seq_lines) > 1L) {
+      fail(blank[[1L]], "a blank line stands inside its sequence")
+    }
+    plus <- i
+    if (len[plus] > 1L && !(len[plus] == len[head] &&
+        identical(buf[seq.int(st[plus] + 1L, nl[plus] - 1L)],
+                  buf[seq.int(st[head] + 1L, nl[head] - 1L)]))) {
+      fail(plus, "its '+' line is neither '+' alone nor '+' and its title")
+    }
     need <- sum(len[seq_lines])
     i <- i + 1L
     qual_from <- i
     got <- 0
+    # An empty read has its empty quality line, which at the end of the
+    # file is the last line without its line end.
+    if (!need) {
+      if (i > n_lines && !eof) break
+      if (i <= n_lines) {
+        if (len[i]) {
+          fail(head, sprintf("its sequence is empty but its quality line, line %d, is not",
+                             lines + i))
+        }
+        i <- i + 1L
+      }
+    }
     while (got < need && i <= n_lines) {
+      if (!len[i]) {
+        fail(i, if (i == qual_from) sprintf("its quality line is empty and its sequence %d bytes long", need)
+                else "a blank line stands inside its quality")
+      }
       got <- got + len[i]
       i <- i + 1L
     }
@@ -115,8 +173,12 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
     piece_from[[n_pieces]] <- pf
     piece_len[[n_pieces]] <- pl
     k <- k + 1L
+    heads[k] <- head
+    seq_at[[k]] <- seq_lines
+    qual_at[[k]] <- qual_lines
     last <- i - 1L
   }
+  check_bytes()
   pf <- unlist(piece_from[seq_len(n_pieces)])
   pl <- unlist(piece_len[seq_len(n_pieces)])
   # The "+" of each record's third line: one byte past the end of `buf`.
@@ -135,7 +197,7 @@ scan_fastq <- function(path, each, progress = FALSE, env = parent.frame(),
     chunk <- fastq_records(buf, eof, path, lines, records)
     lines <<- lines + chunk$lines
     if (chunk$k) each(chunk)
-    list(rest = chunk$rest, records = chunk$k)
+    list(rest = chunk$rest, records = chunk$k, whole_lines = TRUE)
   }, progress, env, block)
 }
 
@@ -149,8 +211,9 @@ fastq_columns <- function(chunk, path) {
   st <- c(1L, nl[-length(nl)] + 1L)
   h <- seq.int(1L, by = 4L, length.out = k)
   # The bytes after the records are made text too, which costs less than
-  # copying the records out.
-  text <- bytes_text(chunk$buf, c(path, "it"))
+  # copying the records out; the block's string, made for its checks,
+  # serves when the records are the block's own.
+  text <- if (is.null(chunk$text)) bytes_text(chunk$buf, c(path, "it")) else bytes_marked(chunk$text)
   c(header_columns(chunk$buf, text, st[h] + 1L, nl[h] - 1L),
     list(seq = substring(text, st[h + 1L], nl[h + 1L] - 1L),
          qual = substring(text, st[h + 3L], nl[h + 3L] - 1L)))
@@ -172,7 +235,10 @@ fastq_turned <- function(chunk, type, path) {
   n <- length(bytes)
   h <- seq.int(1L, by = 4L, length.out = k)
   st_head <- c(1L, nl[h[-1L] - 1L] + 1L)
-  turned <- turn_raw(bytes, type, c(path, "a record"))
+  # The records hold no NUL byte: fastq_records() has checked their bytes,
+  # and the block's string, made for that, serves the engine when it is
+  # the chunk's.
+  turned <- if (is.null(chunk$text)) turn_unchecked(bytes, type) else charToRaw(turn_engine(chunk$text, type))
   src <- join_raw(bytes, turned, c(byte_plus, byte_nl))
   len_seq <- nl[h + 1L] - nl[h] - 1L
   len <- c(rbind(nl[h] - st_head + 1L, len_seq + 1L, 2L, len_seq + 1L))
@@ -199,6 +265,16 @@ fastq_turned <- function(chunk, type, path) {
 #' line ends, a UTF-8 byte-order mark and a missing last line end are all
 #' read.
 #'
+#' Each line holds only what it may: a header line no control byte but the
+#' tab (which parts the name from the comment); a sequence letters and the
+#' gap and stop signs `-`, `.` and `*`, with no white space; a quality the
+#' bytes from `!` to `~`. The `+` line is `+` alone or `+` followed by the
+#' record's title, byte for byte. A record has at least one sequence line;
+#' a blank line stands between records only, but for an empty read, whose
+#' sequence and quality are one empty line each (the quality line may be
+#' the file's last line, without its line end). No line holds a NUL byte.
+#' So a turned file reads back as the same records.
+#'
 #' A file is taken as gzip by its first two bytes, whatever its name, and
 #' may hold several gzip members, as bgzip and `cat` of gzip files make, and
 #' zero padding after the last, as `gzip -t` takes it. A gzip file cut short
@@ -207,9 +283,12 @@ fastq_turned <- function(chunk, type, path) {
 #' an error that says which and at which byte. A member longer than 1 MB is
 #' checked by its stored length at the end of the file; one cut exactly
 #' where its last four bytes happen to store its length so far is not
-#' caught. Text that is not FASTQ (a FASTA file, a missing `+` line,
-#' a quality not as long as its sequence, a file that ends inside a record)
-#' stops with an error that names the file, the record and the line.
+#' caught. Text that is not FASTQ (a FASTA file, a missing `+` line, a
+#' quality not as long as its sequence, a byte a line may not hold, a file
+#' that ends inside a record) stops with an error that names the file, the
+#' first record that breaks a rule, its line and what is wrong, such as
+#' "'reads.fq' is not FASTQ at record 2 (line 8, 'II I'): its quality holds
+#' a space, outside '!' to '~'."
 #'
 #' @section Inputs:
 #' `path` is read once, from its start to its end, so it may be a regular
@@ -232,10 +311,12 @@ fastq_turned <- function(chunk, type, path) {
 #' [iconv()] to work on its characters.
 #'
 #' @param path The file name, or a connection (see "Inputs").
-#' @param callback A function called with two arguments for each chunk: the
-#'   chunk's records, a data frame as `read_fastq()` gives, and the number
-#'   of the chunk's first record in the file. When it returns `FALSE`,
-#'   reading stops.
+#' @param callback A function called for each chunk with the chunk's
+#'   records, a data frame as `read_fastq()` gives, and, when it takes a
+#'   second argument (or `...`), the number of the chunk's first record in
+#'   the file: `function(x) ...` or `function(x, pos) ...`. When it returns
+#'   `FALSE`, reading stops. An error in it names it as it was passed, such
+#'   as "Error in f(x, pos)".
 #' @param chunk_size The number of records in each chunk; the last one may
 #'   hold fewer.
 #' @inheritParams turn_fastq
@@ -264,19 +345,14 @@ fastq_turned <- function(chunk, type, path) {
 #'                         chunk_size = 2)
 #' total / n
 read_fastq <- function(path, progress = interactive()) {
-  path <- check_input(path, "path")
-  check_flag(progress, "progress")
-  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols)
+  read_records(scan_fastq, fastq_columns, fastq_cols)
 }
 
 #' @rdname read_fastq
 #' @export
 read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  path <- check_input(path, "path")
-  check_chunked(callback, chunk_size)
-  check_flag(progress, "progress")
-  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols, callback, chunk_size)
+  read_records(scan_fastq, fastq_columns, fastq_cols)
 }
 
 #' Write a FASTQ file
@@ -388,6 +464,9 @@ write_fastq <- function(reads, path, compress = 4L) {
 #' turned as by [seq_turn()] and the quality string reversed, so that each
 #' quality stays with its base. The third line is written as `+` alone.
 #' On ordinary files the output is byte for byte that of `seqtk seq -r`.
+#' A read is held whole while it is turned: one longer than a block (1 MiB),
+#' such as a long nanopore read, takes memory in proportion to its length,
+#' about 15 times it, and time in proportion too.
 #'
 #' The input is read as [read_fastq()] reads it (gzip or plain, wrapped
 #' records, any line ends); the output has `"\n"` line ends and four lines a

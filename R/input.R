@@ -227,21 +227,37 @@ read_plain <- function(inp, n) {
 # the new block; at the end of the input (`eof` TRUE) it ends with a "\n",
 # added when the input has none. `records` is the number of records read
 # before it. `step` returns a list: `rest`, the bytes to read again with the
-# next block, and `records`, the number it read. Returns the number of
-# records in the input.
+# next block, `records`, the number it read, and `whole_lines`, TRUE when
+# it reads nothing of a line until the line has ended. Returns the number
+# of records in the input.
+#
+# To such a step, the blocks that hold no line end are not given as they
+# come but kept aside and joined to the rest once one does: a line longer
+# than a block is then copied and scanned once, not once a block.
 scan_blocks <- function(path, step, progress, env, block) {
   inp <- new.env(parent = emptyenv())
   on.exit(close_input(inp))
   open_input(inp, path)
   bar <- start_progress(inp, progress, env)
   rest <- raw(0)
+  aside <- list()
+  whole_lines <- FALSE
   records <- 0
   repeat {
     bytes <- next_block(inp, block)
-    buf <- if (length(rest)) join_raw(rest, bytes) else bytes
+    if (whole_lines && length(rest) && !inp$eof &&
+        !length(grepRaw(byte_nl, bytes, fixed = TRUE))) {
+      aside[[length(aside) + 1L]] <- bytes
+      update_progress(bar, inp, records, env)
+      next
+    }
+    buf <- if (length(aside)) do.call(join_raw, c(list(rest), aside, list(bytes)))
+           else if (length(rest)) join_raw(rest, bytes) else bytes
+    aside <- list()
     if (inp$eof && length(buf) && buf[length(buf)] != byte_nl) buf <- c(buf, byte_nl)
     done <- step(buf, inp$eof, records)
     rest <- done$rest
+    whole_lines <- isTRUE(done$whole_lines)
     records <- records + done$records
     update_progress(bar, inp, records, env)
     if (inp$eof) return(integer_if_fits(records))

@@ -20,19 +20,6 @@
 # each an error, and commit_output() checks what reached a file by its size
 # (gzip by the length its last four bytes hold) before putting it in place.
 
-# Whether `x` is one whole number from `min` to `max`.
-is_whole <- function(x, min, max = .Machine$integer.max) {
-  is.numeric(x) && length(x) == 1L && !is.na(x) && x == round(x) && x >= min && x <= max
-}
-
-check_compress <- function(compress, call = sys.call(-1L)) {
-  if (!is_whole(compress, 1, 9)) {
-    stop_from_caller(
-      "`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
-      call = call)
-  }
-}
-
 # Runs `write(out)` with `out` open on `dest`, a file name or a connection,
 # and returns its value once the output is complete. A file name is checked
 # as `arg`, and must not name `input` when it is given.

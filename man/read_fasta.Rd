@@ -23,10 +23,12 @@ than two seconds; it needs the cli package. On by default in an
 interactive session only, so that scripts and knitted documents print
 nothing.}
 
-\item{callback}{A function called with two arguments for each chunk: the
-chunk's records, a data frame as \code{read_fasta()} gives, and the number
-of the chunk's first record in the file. When it returns \code{FALSE},
-reading stops.}
+\item{callback}{A function called for each chunk with the chunk's
+records, a data frame as \code{read_fasta()} gives, and, when it takes a
+second argument (or \code{...}), the number of the chunk's first record in
+the file: \code{function(x) ...} or \code{function(x, pos) ...}. When it returns
+\code{FALSE}, reading stops. An error in it names it as it was passed, such
+as "Error in f(x, pos)".}
 
 \item{chunk_size}{The number of records in each chunk; the last one may
 hold fewer.}
@@ -52,15 +54,32 @@ time and passes each chunk to a function.
 A record is a header line starting with \code{>} and the lines after it up
 to the next such line, joined into its sequence. Blank lines, Windows
 (CRLF) and old Mac (CR) line ends, a UTF-8 byte-order mark and a missing
-last line end are all read, and bytes are kept as they are. Files are
-taken as gzip by their first two bytes and checked as \code{\link[=read_fastq]{read_fastq()}}
+last line end are all read, and header lines are kept as they are. Files
+are taken as gzip by their first two bytes and checked as \code{\link[=read_fastq]{read_fastq()}}
 checks them: a gzip file cut short, with bytes after its gzip data other
 than zero padding, or with a member that does not match its checksum, is
 an error. The inputs taken (files, FIFOs, \code{"/dev/stdin"}, connections)
 and the strings returned (valid UTF-8 marked as UTF-8, other bytes as
-\code{"bytes"}) are those of \code{\link[=read_fastq]{read_fastq()}}: see its "Inputs" and "Text". A file whose first line that is
-not blank does not start with \code{>}, such as a FASTQ file, stops with an
-error that names the file, the record and the line.
+\code{"bytes"}) are those of \code{\link[=read_fastq]{read_fastq()}}: see its "Inputs" and "Text".
+
+A sequence holds letters and the gap and stop signs \code{-}, \code{.} and \code{*}
+only, as in \code{\link[=read_fastq]{read_fastq()}}: a digit, a \code{>}, a space or a tab inside a
+line, a control or NUL byte, or a FASTQ record appended to the file is
+an error. Two things that real files hold are read as Biostrings reads
+them, where seqtk and seqkit would take them as sequence:
+\itemize{
+\item white space (spaces and tabs) that ends a sequence line is dropped,
+and a line of white space alone is a blank line;
+\item a line that starts with \verb{;} is a comment, of the original FASTA
+format, and is skipped wherever it stands; \code{\link[=turn_fasta]{turn_fasta()}} does not
+write it.
+}
+
+Header and comment lines hold no control byte but the tab. A file whose
+first line that is not blank or a comment does not start with \code{>}, such
+as a FASTQ file, and a record that breaks a rule stop with an error that
+names the file, the record, the line and what is wrong. So a turned
+file reads back as the same records.
 }
 
 \section{Temporary files}{

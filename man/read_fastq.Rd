@@ -23,10 +23,12 @@ than two seconds; it needs the cli package. On by default in an
 interactive session only, so that scripts and knitted documents print
 nothing.}
 
-\item{callback}{A function called with two arguments for each chunk: the
-chunk's records, a data frame as \code{read_fastq()} gives, and the number
-of the chunk's first record in the file. When it returns \code{FALSE},
-reading stops.}
+\item{callback}{A function called for each chunk with the chunk's
+records, a data frame as \code{read_fastq()} gives, and, when it takes a
+second argument (or \code{...}), the number of the chunk's first record in
+the file: \code{function(x) ...} or \code{function(x, pos) ...}. When it returns
+\code{FALSE}, reading stops. An error in it names it as it was passed, such
+as "Error in f(x, pos)".}
 
 \item{chunk_size}{The number of records in each chunk; the last one may
 hold fewer.}
@@ -61,6 +63,16 @@ or \code{+}). Blank lines between records, Windows (CRLF) and old Mac (CR)
 line ends, a UTF-8 byte-order mark and a missing last line end are all
 read.
 
+Each line holds only what it may: a header line no control byte but the
+tab (which parts the name from the comment); a sequence letters and the
+gap and stop signs \code{-}, \code{.} and \code{*}, with no white space; a quality the
+bytes from \code{!} to \code{~}. The \code{+} line is \code{+} alone or \code{+} followed by the
+record's title, byte for byte. A record has at least one sequence line;
+a blank line stands between records only, but for an empty read, whose
+sequence and quality are one empty line each (the quality line may be
+the file's last line, without its line end). No line holds a NUL byte.
+So a turned file reads back as the same records.
+
 A file is taken as gzip by its first two bytes, whatever its name, and
 may hold several gzip members, as bgzip and \code{cat} of gzip files make, and
 zero padding after the last, as \code{gzip -t} takes it. A gzip file cut short
@@ -69,9 +81,12 @@ member, or whose member does not match its checksum or stored length, is
 an error that says which and at which byte. A member longer than 1 MB is
 checked by its stored length at the end of the file; one cut exactly
 where its last four bytes happen to store its length so far is not
-caught. Text that is not FASTQ (a FASTA file, a missing \code{+} line,
-a quality not as long as its sequence, a file that ends inside a record)
-stops with an error that names the file, the record and the line.
+caught. Text that is not FASTQ (a FASTA file, a missing \code{+} line, a
+quality not as long as its sequence, a byte a line may not hold, a file
+that ends inside a record) stops with an error that names the file, the
+first record that breaks a rule, its line and what is wrong, such as
+"'reads.fq' is not FASTQ at record 2 (line 8, 'II I'): its quality holds
+a space, outside '!' to '~'."
 }
 
 \section{Inputs}{

@@ -41,6 +41,9 @@ little memory: each header line is kept byte for byte, the sequence is
 turned as by \code{\link[=seq_turn]{seq_turn()}} and the quality string reversed, so that each
 quality stays with its base. The third line is written as \code{+} alone.
 On ordinary files the output is byte for byte that of \verb{seqtk seq -r}.
+A read is held whole while it is turned: one longer than a block (1 MiB),
+such as a long nanopore read, takes memory in proportion to its length,
+about 15 times it, and time in proportion too.
 }
 \details{
 The input is read as \code{\link[=read_fastq]{read_fastq()}} reads it (gzip or plain, wrapped

@@ -170,8 +170,9 @@ random_fastq <- function(n, eol = "\n", wrap = FALSE, blank = FALSE) {
       # A quality line that starts with "@" or "+", as wrapped files have.
       if (length(q) > 1) substr(q[2], 1, 1) <- sample(c("@", "+"), 1)
     }
-    c(if (blank && i %% 3 == 0) "", paste0("@", random_header(i)), s,
-      sample(c("+", paste0("+r", i)), 1), q)
+    head <- random_header(i)
+    # The "+" line bare, or repeating the title as older Illumina files do.
+    c(if (blank && i %% 3 == 0) "", paste0("@", head), s, sample(c("+", paste0("+", head)), 1), q)
   }))
   join_lines(lines, eol, sample(c(TRUE, FALSE), 1))
 }

@@ -375,7 +375,11 @@ test_that("a missing input or output is named in the call the user made", {
     list(quote(turn_fasta(output = "x.fa")), "`input` must be given; it has no default."),
     list(quote(write_fastq(some_reads)), "`path` must be given; it has no default."),
     list(quote(write_fasta(path = "x.fa")), "`x` must be given; it has no default."),
-    list(quote(write_fastq(path = "x.fq")), "`reads` must be given; it has no default.")
+    list(quote(write_fastq(path = "x.fq")), "`reads` must be given; it has no default."),
+    list(quote(read_fastq()), "`path` must be given; it has no default."),
+    list(quote(read_fasta(progress = FALSE)), "`path` must be given; it has no default."),
+    list(quote(read_fastq_chunked(fq_in)), "`callback` must be given; it has no default."),
+    list(quote(read_fasta_chunked(callback = print)), "`path` must be given; it has no default.")
   )
   expect_refusals(cases)
 })

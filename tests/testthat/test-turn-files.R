@@ -145,17 +145,20 @@ test_that("a NUL byte past a file's start is an error, and nothing is written", 
   good_fa <- strrep(">r 1\nACGT\nAC\n", 50)
   # The NUL where the turned sequences are, and where only the headers are:
   # a FASTA header line is written as it is read, of a record in a block or
-  # of one longer than a block, and refused as read_fasta() refuses it.
+  # of one longer than a block. Each is named by its record and line.
+  seq_only <- ", where only letters, '-', '.' and '*' may stand."
   files <- list(
-    list(turn_fastq, "@r\nAC#T\n+\nIIII\n", "a record"),
-    list(turn_fastq, "@r#\nACGT\n+\nIIII\n", "a record"),
-    list(turn_fastq, "@r\nACGT\n+#\nIIII\n", "a record"),
-    list(turn_fastq, "@r\nACGT\n+\nII#I\n", "a record"),
-    list(turn_fasta, ">r\nAC#T\n", "a sequence"),
-    list(turn_fasta, paste0(">r\n", strrep("ACGT", 100), "#\n"), "a sequence"),
-    list(turn_fasta, ">r#\nACGT\n", "a header line"),
-    list(turn_fasta, ">r 1#\n", "a header line"),
-    list(turn_fasta, paste0(">r#\n", strrep("ACGT", 100), "\n"), "a header line")
+    list(turn_fastq, "@r\nAC#T\n+\nIIII\n", "FASTQ at record 51 (line 202, 'AC?T'): its sequence holds a NUL byte", seq_only),
+    list(turn_fastq, "@r#\nACGT\n+\nIIII\n", "FASTQ at record 51 (line 201, '@r?'): its header line holds a NUL byte", "."),
+    list(turn_fastq, "@r\nACGT\n+#\nIIII\n", "FASTQ at record 51 (line 203, '+?'): its '+' line is neither '+' alone nor '+' and its title", "."),
+    list(turn_fastq, "@r\nACGT\n+\nII#I\n", "FASTQ at record 51 (line 204, 'II?I'): its quality holds a NUL byte", ", outside '!' to '~'."),
+    list(turn_fasta, ">r\nAC#T\n", "FASTA at record 51 (line 152, 'AC?T'): its sequence holds a NUL byte", seq_only),
+    list(turn_fasta, paste0(">r\n", strrep("ACGT", 100), "#\n"),
+         "FASTA at record 51 (line 152, 'ACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT'): its sequence holds a NUL byte", seq_only),
+    list(turn_fasta, ">r#\nACGT\n", "FASTA at record 51 (line 151, '>r?'): its header line holds a NUL byte", "."),
+    list(turn_fasta, ">r 1#\n", "FASTA at record 51 (line 151, '>r 1?'): its header line holds a NUL byte", "."),
+    list(turn_fasta, paste0(">r#\n", strrep("ACGT", 100), "\n"),
+         "FASTA at record 51 (line 151, '>r?'): its header line holds a NUL byte", ".")
   )
   for (case in files) {
     input <- file.path(dir, "in")
@@ -164,8 +167,7 @@ test_that("a NUL byte past a file's start is an error, and nothing is written", 
     bytes[bytes == charToRaw("#")] <- as.raw(0L)
     writeBin(bytes, input)
     err <- with_block_bytes(64L, error_text(case[[1]](input, output)))
-    expect_identical(err, sprintf("'%s' is not a text file: %s holds a NUL byte.", input,
-                                  case[[3]]), info = case[[2]])
+    expect_identical(err, sprintf("'%s' is not %s%s", input, case[[3]], case[[4]]), info = case[[2]])
     expect_false(file.exists(output))
   }
 })
@@ -176,15 +178,16 @@ test_that("a NUL byte that ends a block past a file's start is refused by the re
   # Past the first 64 KB, where the file is looked at whole, and last in the
   # bytes made a string, where rawToChar() would drop it.
   cases <- list(
-    list(read_fasta, paste0(">a\n", strrep("ACGT", 30000), "\n>b\nAC#\n"), "a sequence"),
-    list(read_fastq, paste0(strrep("@r\nACGT\n+\nIIII\n", 5000), "@s\nAC\n+\nI#"), "it")
+    list(read_fasta, paste0(">a\n", strrep("ACGT", 30000), "\n>b\nAC#\n"),
+         "FASTA at record 2 (line 4, 'AC?'): its sequence holds a NUL byte, where only letters, '-', '.' and '*' may stand."),
+    list(read_fastq, paste0(strrep("@r\nACGT\n+\nIIII\n", 5000), "@s\nAC\n+\nI#"),
+         "FASTQ at record 5001 (line 20004, 'I?'): its quality holds a NUL byte, outside '!' to '~'.")
   )
   for (case in cases) {
     bytes <- charToRaw(case[[2]])
     bytes[bytes == charToRaw("#")] <- as.raw(0L)
     writeBin(bytes, path)
-    expect_identical(error_text(case[[1]](path)),
-                     sprintf("'%s' is not a text file: %s holds a NUL byte.", path, case[[3]]))
+    expect_identical(error_text(case[[1]](path)), sprintf("'%s' is not %s", path, case[[3]]))
   }
 })
 
