@@ -411,10 +411,13 @@ read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
 #' [turn_fasta()] and [read_fasta()] keep the sequence of a record longer
 #' than a block (a chromosome) in a file `seqturn-record-PID-HOST-XXXX` in
 #' R's session temporary directory, [tempdir()], which is made in `TMPDIR`;
-#' the file is removed once the record is read. A killed R session leaves
-#' its temporary directory, and such a file in it; a later call that keeps
-#' a record so removes the files of ended processes of the same host and
-#' user. A full `TMPDIR` stops the call with an error that says so.
+#' the file is removed once the record is read. A gzip input that is not a
+#' regular file (a pipe, a connection) is copied there to a file
+#' `seqturn-input-PID-HOST-XXXX.gz`, removed when the call ends. A killed R
+#' session leaves its temporary directory, and such files in it; a later
+#' call that keeps a record or copies an input so removes the files of
+#' ended processes of the same host and user. A full `TMPDIR` stops the
+#' call with an error that says so.
 #'
 #' @param reads A data frame with character columns `name`, `seq` and
 #'   `qual`, and optionally `comment`, as [read_fastq()] gives.

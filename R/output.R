@@ -385,14 +385,14 @@ remove_stale <- function(dir = NULL) {
   if (.Platform$OS.type != "unix") return(invisible())
   if (is.null(dir)) {
     sessions <- list.files(dirname(tempdir()), "^Rtmp", full.names = TRUE)
-    files <- list.files(sessions, "^seqturn-record-", full.names = TRUE)
+    files <- list.files(sessions, "^seqturn-(record|input)-", full.names = TRUE)
   } else {
     if (!is.null(stale_checked[[dir]])) return(invisible())
     assign(dir, TRUE, envir = stale_checked)
     files <- list.files(dir, "^\\..*\\.seqturn-.*\\.part$", all.files = TRUE, full.names = TRUE)
   }
   id <- regmatches(basename(files),
-                   regexec("seqturn-(record-)?([0-9]+)-(.+)-[0-9a-f]+(\\.part)?$",
+                   regexec("seqturn-(record-|input-)?([0-9]+)-(.+)-[0-9a-f]+(\\.part|\\.gz)?$",
                            basename(files)))
   me <- Sys.info()[["effective_user"]]
   for (i in seq_along(files)) {
@@ -408,11 +408,17 @@ remove_stale <- function(dir = NULL) {
 # A spill file for a record, in R's temporary directory, opened for
 # writing; `head` is the record's header line, for errors.
 open_scratch <- function(out, head) {
+  open_temporary(out, "seqturn-record-", "",
+                 sprintf("the sequence of a record too long to keep in memory, %s",
+                         quote_line(head, 1L, length(head) - 1L)))
+}
+
+# A temporary file in R's temporary directory, named by `prefix` and
+# `ext`, opened for writing; `holds` says what it holds, for errors.
+open_temporary <- function(out, prefix, ext, holds) {
   remove_stale()
-  out$path <- out$tmp <- temp_name("seqturn-record-", tempdir())
-  out$hint <- sprintf(paste("It holds the sequence of a record too long to keep in memory, %s:",
-                            "set TMPDIR to a directory with room for it."),
-                      quote_line(head, 1L, length(head) - 1L))
+  out$path <- out$tmp <- temp_name(prefix, tempdir(), ext)
+  out$hint <- sprintf("It holds %s: set TMPDIR to a directory with room for it.", holds)
   reason <- open_file(out, out$path, 1L)
   if (!is.null(reason)) {
     write_failed(out, paste("it cannot be made:", reason))
