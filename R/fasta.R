@@ -55,11 +55,11 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
     }
     # All records whose next header is in the block are whole; so are all
     # at the end of the file.
-    whole <- length(heads) - !eof
-    if (whole > 0L) {
-      each(fasta_batch(buf, text, st, nl, len, is_head, heads[seq_len(whole)],
-                       c(heads[-1L] - 1L, n_lines)[seq_len(whole)]))
-      done <- done + whole
+    n_whole <- length(heads) - !eof
+    if (n_whole > 0L) {
+      each(fasta_batch(buf, text, st, nl, len, is_head, heads[seq_len(n_whole)],
+                       c(heads[-1L] - 1L, n_lines)[seq_len(n_whole)]))
+      done <- done + n_whole
     }
     if (eof) return(list(rest = raw(0), records = done))
     end <- if (n_lines) nl[[n_lines]] else 0L
@@ -92,9 +92,9 @@ end_of <- function(nl) if (length(nl)) nl[[length(nl)]] else 0L
 # ends a sequence line is not part of the sequence, nor is a comment line;
 # anything else that breaks a rule stops the reading with an error that
 # names the first line to do so. `open` tells whether a record goes on
-# from the block before; `lines` and `records` count the lines and the
+# from the block before; `lines_before` and `records` count the lines and the
 # whole records before the block.
-fasta_lines <- function(buf, st, nl, is_head, open, path, lines, records) {
+fasta_lines <- function(buf, st, nl, is_head, open, path, lines_before, records) {
   n_lines <- length(nl)
   lead <- buf[st]
   is_comment <- !is_head & lead == byte_semicolon
@@ -122,7 +122,7 @@ fasta_lines <- function(buf, st, nl, is_head, open, path, lines, records) {
       byte_fault(bad$kind, bad$byte)
     }
     record <- records + max(1L, open + sum(is_head[seq_len(line)]))
-    stop_not_format("FASTA", path, record, lines + line, buf, st, nl, line, fault)
+    stop_not_format("FASTA", path, record, lines_before + line, buf, st, nl, line, fault)
   }
   len <- ends - st
   len[!is_seq] <- 0L
