@@ -195,7 +195,7 @@ test_that("an input that cannot be read is the caller's error, with no warning",
     list(quote(turn_fastq(path, tempfile())), sprintf("`input` must be a file that can be read; '%s' cannot be opened: Permission denied.", path))
   )
   for (case in cases) {
-    expect_no_warning(err <- tryCatch(eval(case[[1]]), error = identity))
+    expect_warning(err <- tryCatch(eval(case[[1]]), error = identity), NA)
     expect_seqturn_error(err, case[[2]], case[[1]])
   }
   expect_identical(open_connections(), before)
@@ -218,7 +218,7 @@ test_that("connections that cannot be read are refused by name", {
     list(quote(read_fastq(missing)), sprintf("`path` must be a connection that can be read; '%s' cannot be opened: No such file or directory.", file.path(tempdir(), "none.fq")))
   )
   for (case in cases) {
-    expect_no_warning(err <- tryCatch(eval(case[[1]]), error = identity))
+    expect_warning(err <- tryCatch(eval(case[[1]]), error = identity), NA)
     expect_seqturn_error(err, case[[2]], case[[1]])
   }
 })
