@@ -154,7 +154,7 @@ batch_seq <- function(batch) batch$buf[sequence(batch$seq_len, batch$seq_st)]
 # it: each sequence line's turned bytes stand at the mirror of its place,
 # the lines in reverse order, and are gathered from there.
 batch_turned <- function(batch, type) {
-  if (is.null(batch$text)) return(turn_unchecked(batch_seq(batch), type))
+  if (is.null(batch$text)) return(turn_nul_free(batch_seq(batch), type))
   block <- charToRaw(turn_engine(batch$text, type))
   back <- rev(seq_along(batch$seq_len))
   len <- batch$seq_len[back]

@@ -56,8 +56,9 @@ fastq_batch <- function(buf, eof, path, lines_before, records) {
 # for an empty read; no blank line among them otherwise), a "+" line that
 # is bare or repeats the title, then lines of quality until they hold as
 # many bytes as the sequence, whatever they start with (one empty line for
-# an empty read, which the end of the file may stand for). Blank lines between records are skipped. Gives the
-# records found whole, as four-line text (`bytes`, `k` records) and the
+# an empty read, which the end of the file may stand for). Blank lines
+# between records are skipped. Gives the records found whole, as
+# four-line text (`bytes`, `k` records) and the
 # last line they took. The first record that breaks a rule stops the
 # reading with an error that names it: its shape is judged first, then
 # the bytes of its lines.
@@ -240,7 +241,7 @@ fastq_turned <- function(batch, type, path) {
   # The records hold no NUL byte: fastq_batch() has checked their bytes,
   # and the block's string, made for that, serves the engine when it is
   # the batch's.
-  turned <- if (is.null(batch$text)) turn_unchecked(bytes, type) else charToRaw(turn_engine(batch$text, type))
+  turned <- if (is.null(batch$text)) turn_nul_free(bytes, type) else charToRaw(turn_engine(batch$text, type))
   src <- join_raw(bytes, turned, c(byte_plus, byte_nl))
   len_seq <- nl[h + 1L] - nl[h] - 1L
   len <- c(rbind(nl[h] - st_head + 1L, len_seq + 1L, 2L, len_seq + 1L))

@@ -28,6 +28,9 @@ byte_nl <- as.raw(0x0aL)
 byte_gt <- as.raw(0x3eL)
 byte_at <- as.raw(0x40L)
 byte_plus <- as.raw(0x2bL)
+byte_semicolon <- as.raw(0x3bL)
+byte_space <- as.raw(0x20L)
+byte_tab <- as.raw(0x09L)
 
 # A number of records as an integer, which prints whole, where it fits;
 # a double past that.

@@ -42,11 +42,11 @@ refuse_nul <- function(bytes, what) {
 # hold, is refused.
 turn_raw <- function(bytes, type, what) {
   refuse_nul(bytes, what)
-  turn_unchecked(bytes, type)
+  turn_nul_free(bytes, type)
 }
 
 # The same, for bytes whose caller has looked for NUL bytes itself.
-turn_unchecked <- function(bytes, type) {
+turn_nul_free <- function(bytes, type) {
   if (!length(bytes)) return(raw(0))
   charToRaw(turn_engine(rawToChar(bytes), type))
 }
