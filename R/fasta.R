@@ -200,15 +200,14 @@ fasta_turned <- function(batch, type, width, path) {
   join_raw(batch$buf, turned, byte_nl)[sequence(len, from)]
 }
 
-# Writes a long record turned: its header line, then its sequence read
-# back from the end of its spill file in blocks of whole lines, each block
-# turned and cut into lines.
-write_long_turned <- function(out, batch, type, width, path) {
-  refuse_nul(batch$head, c(path, "a header line"))
-  write_bytes(out, batch$head)
+# Gives `put()` (see with_workers()) a long record turned: its header
+# line, then its sequence read back from the end of its spill file in
+# blocks of whole lines, each block to be turned and cut into lines.
+put_long_turned <- function(put, batch, type, width, path) {
+  put(header_line, batch$head, path)
   w <- if (is.null(width)) batch$width else width
   m <- batch$m
-  if (!m) return(if (identical(width, 0L)) write_bytes(out, byte_nl))
+  if (!m) return(if (identical(width, 0L)) put(identity, byte_nl))
   size <- if (w) w * max(1, floor(block_bytes / w)) else block_bytes
   con <- file(batch$spill, "rb")
   on.exit(close(con))
@@ -217,10 +216,20 @@ write_long_turned <- function(out, batch, type, width, path) {
     take <- min(size, m - done)
     seek(con, m - done - take)
     x <- readBin(con, "raw", take)
-    x <- turn_raw(x, type, c(path, "a sequence"))
     done <- done + take
-    write_bytes(out, wrap_bytes(x, w, done == m))
+    put(long_piece_turned, x, type, w, done == m, path)
   }
+}
+
+# A long record's header line, as it is written.
+header_line <- function(head, path) {
+  refuse_nul(head, c(path, "a header line"))
+  head
+}
+
+# A block of a long record's sequence turned and cut into lines of `w`.
+long_piece_turned <- function(x, type, w, last, path) {
+  wrap_bytes(turn_raw(x, type, c(path, "a sequence")), w, last)
 }
 
 # `x` cut into lines of `w` bytes, each ended by "\n" (`w` 0: no cut); the
@@ -406,17 +415,20 @@ wrap_lines <- function(x, width) {
 #'            width = 8)
 #' writeLines(readLines(out))
 turn_fasta <- function(input, output, type = "DNA", width = NULL, compress = 4L,
-                       progress = interactive()) {
+                       progress = interactive(), workers = default_workers()) {
   call <- sys.call()
   check_turn(input, output, type, progress, call)
   check_width(width, call, null_ok = TRUE)
   if (!is.null(width)) width <- as.integer(width)
-  out <- open_output(output, compress, "output", call)
+  workers <- check_workers(workers, call)
+  out <- open_output(output, compress, "output", call, members = workers > 1L)
   on.exit(discard_output(out))
-  n <- scan_fasta(input, function(batch) {
-    if (isTRUE(batch$long)) write_long_turned(out, batch, type, width, input)
-    else write_bytes(out, fasta_turned(batch, type, width, input))
-  }, progress)
+  n <- with_workers(out, workers, compress, function(put) {
+    scan_fasta(input, function(batch) {
+      if (isTRUE(batch$long)) put_long_turned(put, batch, type, width, input)
+      else put(fasta_turned, batch, type, width, input)
+    }, progress)
+  })
   commit_output(out)
   invisible(n)
 }

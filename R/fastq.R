@@ -334,13 +334,15 @@ write_fastq <- function(reads, path, compress = 4L) {
 #' turn_fastq(system.file("extdata", "reads.fq.gz", package = "seqturn"), out)
 #' writeLines(readLines(out, 4))
 turn_fastq <- function(input, output, type = "DNA", compress = 4L,
-                       progress = interactive()) {
+                       progress = interactive(), workers = default_workers()) {
   call <- sys.call()
   check_turn(input, output, type, progress, call)
-  out <- open_output(output, compress, "output", call)
+  workers <- check_workers(workers, call)
+  out <- open_output(output, compress, "output", call, members = workers > 1L)
   on.exit(discard_output(out))
-  n <- scan_fastq(input, function(chunk) write_bytes(out, fastq_turned(chunk, type, input)),
-                  progress)
+  n <- with_workers(out, workers, compress, function(put) {
+    scan_fastq(input, function(chunk) put(fastq_turned, chunk, type, input), progress)
+  })
   commit_output(out)
   invisible(n)
 }

@@ -55,6 +55,8 @@ open_input <- function(path) {
   inp$size <- file.size(path)
   inp$gz <- identical(readBin(path, "raw", 2L), as.raw(c(0x1f, 0x8b)))
   inp$con <- if (inp$gz) gzfile(path, "rb") else file(path, "rb")
+  # With workers, a gzip input may be inflated by a worker of its own.
+  inp$inflater <- if (inp$gz) claim_inflater(path)
   inp$read <- 0
   inp$first <- TRUE
   inp$held_cr <- FALSE
@@ -131,6 +133,7 @@ scan_blocks <- function(path, step, progress, env, block) {
 
 # gzfile() warns, or fails, where the compressed data stops inside a block.
 read_gzip <- function(inp, n) {
+  if (!is.null(inp$inflater)) return(inflated_read(inp$inflater, n, inp$path))
   cut_short <- function(e) gzip_cut_short(inp$path)
   tryCatch(readBin(inp$con, "raw", n), warning = cut_short, error = cut_short)
 }
@@ -332,8 +335,9 @@ check_compress <- function(compress, call = sys.call(-1L)) {
 # Opens `path` for writing: a temporary file beside it, gzip when the name
 # ends in ".gz", renamed into place by commit_output() once all is written,
 # and removed by discard_output() otherwise, so that no half-written file
-# is ever found at `path`.
-open_output <- function(path, compress, arg, call = sys.call(-1L)) {
+# is ever found at `path`. With `members` TRUE the file is opened plain
+# whatever its name, for a writer that writes gzip members made elsewhere.
+open_output <- function(path, compress, arg, call = sys.call(-1L), members = FALSE) {
   check_file_name(path, arg, call)
   check_not_dir(path, arg, call)
   dir <- dirname(path)
@@ -346,8 +350,10 @@ open_output <- function(path, compress, arg, call = sys.call(-1L)) {
   out$path <- path
   out$tmp <- tempfile(paste0(".", basename(path), "."), tmpdir = dir, fileext = ".part")
   out$gz <- grepl("\\.gz$", path, ignore.case = TRUE)
+  out$members <- members
   out$con <- tryCatch(
-    if (out$gz) gzfile(out$tmp, "wb", compression = compress) else file(out$tmp, "wb"),
+    if (out$gz && !members) gzfile(out$tmp, "wb", compression = compress)
+    else file(out$tmp, "wb"),
     error = function(e) NULL, warning = function(w) NULL)
   if (is.null(out$con)) {
     stop_from_caller(
@@ -378,7 +384,7 @@ commit_output <- function(out) {
     stop_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
   })
   # A plain file shorter than what was written lost bytes on the way.
-  if (!out$gz && !isTRUE(file.size(out$tmp) == out$written)) {
+  if ((!out$gz || isTRUE(out$members)) && !isTRUE(file.size(out$tmp) == out$written)) {
     stop_file(sprintf("writing '%s' failed: the disk took %s of %s bytes.", out$path,
                        format(file.size(out$tmp), scientific = FALSE),
                        format(out$written, scientific = FALSE)))
