@@ -24,9 +24,6 @@ wait_seconds <- 30 * 24 * 3600
 # Forking is what the workers are made by; Windows has none.
 can_fork <- function() .Platform$OS.type != "windows"
 
-# The default of `workers`: as many as mclapply() forks by default.
-default_workers <- function() getOption("seqturn.workers", getOption("mc.cores", 2L))
-
 # The number of workers to use: `workers`, checked, or 1 where processes
 # cannot be forked.
 check_workers <- function(workers, call = sys.call(-1L)) {
