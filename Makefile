@@ -107,6 +107,7 @@ bench-files-publish: deps
 
 fuzz: install
 	$(RSCRIPT) tools/fuzz.R --seconds $(FUZZ_SECONDS)
+	$(RSCRIPT) tools/fuzz-files.R --seconds $(FUZZ_SECONDS)
 
 # R itself is not built with ASan, so its runtime is preloaded.
 ASAN := env LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 \

@@ -9,10 +9,17 @@ stop_from_caller <- function(..., call = sys.call(-1L)) {
                  list(message = paste0(...), call = call)))
 }
 
-# The routine returns NULL only when R could not give it the little memory
-# it needs before it starts (see turn_under_protection() in
-# src/seq_turn.cpp).
-out_of_memory <- "R ran out of memory before the call could start."
+# Stops when an argument named in `args` was not given to the function
+# that called this one, whose call is `call`, as R would stop in the
+# function that first uses it.
+check_given <- function(args, call) {
+  env <- parent.frame()
+  for (arg in args) {
+    if (eval(as.call(list(as.name("missing"), as.name(arg))), env)) {
+      stop_from_caller(sprintf("`%s` must be given; it has no default.", arg), call = call)
+    }
+  }
+}
 
 # How an error message names a value that was given: the value itself when
 # it is a single string, number or logical, otherwise what kind of object it

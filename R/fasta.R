@@ -6,17 +6,19 @@
 # Reads a FASTA file and calls `each(batch)` for its records, in order.
 # Returns the number of records. A batch is one of two kinds.
 #
-# Most batches hold the whole records of a block. `buf` is the block, and
+# Most batches hold the whole records of a block. `buf` is the block,
+# `text` its string (NULL when it holds a NUL byte past its records), and
 # `head_st` and `head_nl` are where each header line starts and ends in
-# it. `seq` holds the records' sequence bytes one after another, and `m`
-# their lengths. `width` is each record's line width: the length of its
-# first sequence line when it has more than one, else 0.
+# it. The records' sequence bytes, one after another, are those of the
+# lines that start at `seq_st` and are `seq_len` long (batch_seq() gathers
+# them), and `m` their lengths. `width` is each record's line width: the
+# length of its first sequence line when it has more than one, else 0.
 #
 # A record longer than a block, such as a chromosome, comes alone, with
 # `long` TRUE. `head` is its header line's bytes, `spill` a file that
 # holds its `m` bytes of sequence, and `width` is as above.
 scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
-                       block = block_bytes) {
+                       block = turn_block_size()) {
   lines <- 0
   long <- NULL
   on.exit(if (!is.null(long)) drop_long(long))
@@ -24,11 +26,23 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
     nl <- grepRaw(byte_nl, buf, fixed = TRUE, all = TRUE)
     n_lines <- length(nl)
     st <- if (n_lines) c(1L, nl[-n_lines] + 1L) else integer(0)
-    len <- nl - st
-    is_head <- buf[st] == byte_gt
+    lead <- buf[st]
+    is_head <- lead == byte_gt
     heads <- which(is_head)
     first <- if (length(heads)) heads[[1L]] else n_lines + 1L
     before <- seq_len(first - 1L)
+    # The lengths of the lines' sequence: comment lines have none. Lines
+    # before the first record may be blank or comments only.
+    len <- nl - st
+    comments <- which(lead == byte_semicolon)
+    before_bad <- is.null(long) && any(len[before] > 0L & lead[before] != byte_semicolon)
+    text <- block_text(buf)
+    # A block inside one line has no whole line to check (spill_open_line()).
+    if (n_lines && (before_bad || valid_bytes(fasta_pattern, text) < end_of(nl))) {
+      len <- fasta_lines(buf, st, nl, is_head, !is.null(long), path, lines, records)
+    } else {
+      len[comments] <- 0L
+    }
     done <- 0
     if (!is.null(long)) {
       spill_lines(long, buf, st, len, before)
@@ -38,19 +52,12 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
         long <<- NULL
         done <- 1
       }
-    } else if (any(len[before] > 0L)) {
-      line <- before[len[before] > 0L][[1L]]
-      fastq <- buf[st[line]] == byte_at
-      stop_file(sprintf("'%s' is not FASTA at record %d (line %d, %s): %s%s", path,
-                         records + 1, lines + line, quote_line(buf, st[line], nl[line] - 1L),
-                         "its first line does not start with '>'",
-                         if (fastq) ": FASTQ?" else "."))
     }
     # All records whose next header is in the block are whole; so are all
     # at the end of the file.
     whole <- length(heads) - !eof
     if (whole > 0L) {
-      each(fasta_batch(buf, st, nl, len, is_head, heads[seq_len(whole)],
+      each(fasta_batch(buf, text, st, nl, len, is_head, heads[seq_len(whole)],
                        c(heads[-1L] - 1L, n_lines)[seq_len(whole)]))
       done <- done + whole
     }
@@ -67,13 +74,65 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
       spill_lines(long, buf, st, len, seq.int(open + 1L, length.out = n_lines - open))
     }
     lines <<- lines + n_lines
-    list(rest = buf[seq.int(end + 1L, length.out = length(buf) - end)], records = done)
+    if (is.null(long)) {
+      return(list(rest = buf[seq.int(end + 1L, length.out = length(buf) - end)], records = done))
+    }
+    # With no line end, the block goes on the line the last one ended in.
+    skip <- if (n_lines) 0L else long$skip
+    list(rest = spill_open_line(long, buf, text, end + 1L, skip), records = done)
   }, progress, env, block)
+}
+
+# The position of the last line end, 0 for none.
+end_of <- function(nl) if (length(nl)) nl[[length(nl)]] else 0L
+
+# The lengths of the sequence in each line of a block, judged line by line
+# when the block holds something other than the sequence lines, comment
+# lines and header lines that hold only what they may: white space that
+# ends a sequence line is not part of the sequence, nor is a comment line;
+# anything else that breaks a rule stops the reading with an error that
+# names the first line to do so. `open` tells whether a record goes on
+# from the block before; `lines` and `records` count the lines and the
+# whole records before the block.
+fasta_lines <- function(buf, st, nl, is_head, open, path, lines, records) {
+  n_lines <- length(nl)
+  lead <- buf[st]
+  is_comment <- !is_head & lead == byte_semicolon
+  in_record <- open | cumsum(is_head) > 0L
+  is_seq <- in_record & !is_head & !is_comment
+  # The end of each sequence line's bytes, before its last white space.
+  ends <- nl
+  repeat {
+    white <- which(is_seq & ends > st & (buf[pmax(ends - 1L, 1L)] == byte_space |
+                                           buf[pmax(ends - 1L, 1L)] == byte_tab))
+    if (!length(white)) break
+    ends[white] <- ends[white] - 1L
+  }
+  not_first <- which(!in_record & !is_comment & nl > st)
+  bad <- first_fault(
+    if (length(not_first)) list(line = not_first[[1L]], kind = "first"),
+    first_bad_byte(buf, st, nl, which(is_head), "title", skip = 1L),
+    first_bad_byte(buf, st, nl, which(is_comment), "title", skip = 1L, kind = "comment"),
+    first_bad_byte(buf, st, ends, which(is_seq), "seq"))
+  if (!is.null(bad)) {
+    line <- bad$line
+    fault <- if (bad$kind == "first") {
+      paste0("its first line does not start with '>'", if (lead[line] == byte_at) ": FASTQ?")
+    } else {
+      byte_fault(bad$kind, bad$byte)
+    }
+    record <- records + max(1L, open + sum(is_head[seq_len(line)]))
+    stop_not_format("FASTA", path, record, lines + line, buf, st, nl, line, fault)
+  }
+  len <- ends - st
+  len[!is_seq] <- 0L
+  len[is_head] <- (nl - st)[is_head]
+  len
 }
 
 # The batch of the whole records whose header lines are `heads` and whose
 # last lines are `ends`.
-fasta_batch <- function(buf, st, nl, len, is_head, heads, ends) {
+fasta_batch <- function(buf, text, st, nl, len, is_head, heads, ends) {
   n <- length(heads)
   span <- seq.int(heads[[1L]], ends[[n]])
   seq_lines <- span[!is_head[span] & len[span] > 0L]
@@ -82,9 +141,24 @@ fasta_batch <- function(buf, st, nl, len, is_head, heads, ends) {
   first_len <- integer(n)
   first_len[rec[!duplicated(rec)]] <- len[seq_lines][!duplicated(rec)]
   m <- as.integer(rowsum_by(len[seq_lines], rec, n))
-  list(buf = buf, head_st = st[heads], head_nl = nl[heads],
-       seq = buf[sequence(len[seq_lines], st[seq_lines])], m = m,
+  list(buf = buf, text = text, head_st = st[heads], head_nl = nl[heads],
+       seq_st = st[seq_lines], seq_len = len[seq_lines], m = m,
        width = ifelse(counts > 1L, first_len, 0L))
+}
+
+# The sequence bytes of a batch's records, one after another.
+batch_seq <- function(batch) batch$buf[sequence(batch$seq_len, batch$seq_st)]
+
+# The same turned as one sequence, which puts the records in reverse order.
+# The block's string, made for its checks, is turned whole, which reverses
+# it: each sequence line's turned bytes stand at the mirror of its place,
+# the lines in reverse order, and are gathered from there.
+batch_turned <- function(batch, type) {
+  if (is.null(batch$text)) return(turn_unchecked(batch_seq(batch), type))
+  block <- charToRaw(turn_engine(batch$text, type))
+  back <- rev(seq_along(batch$seq_len))
+  len <- batch$seq_len[back]
+  block[sequence(len, length(batch$buf) + 2L - batch$seq_st[back] - len)]
 }
 
 # Sums of `x` for each of the groups 1 to `n` named in `g`, which is
@@ -98,37 +172,101 @@ rowsum_by <- function(x, g, n) {
   out
 }
 
+# A record longer than a block, whose header line is `head`: its sequence
+# lines are written to a spill file as they are read, one that
+# spill_lines() makes when the record has a sequence. The spill is kept in
+# `long` before it is opened, so that drop_long() removes it whatever stops
+# the call.
+#
+# A line that a block ends inside is spilled as far as it has come (see
+# spill_open_line()): `open_len` counts its bytes spilled so far, and the
+# next block starts with the first `skip` of them, read again but not
+# spilled again.
 start_long <- function(head) {
   long <- new.env(parent = emptyenv())
   long$head <- head
-  long$spill <- tempfile("seqturn-record-")
-  long$con <- file(long$spill, "wb")
+  long$out <- NULL
   long$m <- 0
   long$lines <- 0
   long$first_len <- 0
+  long$open_len <- 0
+  long$skip <- 0L
   long
 }
 
+# Spills the sequence lines `lines` of the block, whose sequence bytes are
+# `len[i]` long from `st[i]`. The block's first line may go on the line
+# the last block ended inside.
 spill_lines <- function(long, buf, st, len, lines) {
   lines <- lines[len[lines] > 0L]
   if (!length(lines)) return(invisible())
-  if (!long$lines) long$first_len <- len[lines[[1L]]]
+  whole <- len[lines]
+  if (long$open_len && lines[[1L]] == 1L) {
+    whole[[1L]] <- long$open_len + len[[1L]] - long$skip
+    st[[1L]] <- st[[1L]] + long$skip
+    len[[1L]] <- len[[1L]] - long$skip
+    long$open_len <- 0
+    long$skip <- 0L
+  }
+  if (!long$lines) long$first_len <- whole[[1L]]
   long$lines <- long$lines + length(lines)
-  long$m <- long$m + sum(len[lines])
-  writeBin(buf[sequence(len[lines], st[lines])], long$con)
+  spill_bytes(long, buf[sequence(len[lines], st[lines])])
+}
+
+spill_bytes <- function(long, bytes) {
+  if (is.null(long$out)) {
+    long$out <- new_output("scratch")
+    open_scratch(long$out, long$head)
+  }
+  long$m <- long$m + length(bytes)
+  write_bytes(long$out, bytes)
+}
+
+# The bytes of `buf` from `from` on, a line of a long record that the block
+# ends inside, of which the first `skip` are spilled already: what is to be
+# read again with the next block. `text` is the block's string, or NULL. A
+# header or comment line is read again whole, and so is a short line. A
+# sequence line is spilled
+# as far as its last byte that is not white space, which is read again
+# with the white space after it, where the line's end will tell whether
+# that white space ends it; its first 40 bytes are read again too, for an
+# error to quote the line from its start. So a line of any length is read
+# in linear time and in a block's memory. Bytes no sequence holds are left
+# to be found where the line ends.
+spill_open_line <- function(long, buf, text, from, skip) {
+  n <- length(buf)
+  if (from > n) return(raw(0))
+  # A line that holds less than half the block costs little to read again.
+  if (!skip && (2 * (n - from + 1) < n || buf[[from]] == byte_gt || buf[[from]] == byte_semicolon)) {
+    return(buf[seq.int(from, n)])
+  }
+  keep <- n
+  while (keep >= from && (buf[[keep]] == byte_space || buf[[keep]] == byte_tab)) keep <- keep - 1L
+  last <- keep - 1L
+  if (last < from + skip || is.null(text) || first_bad_in_last_line(text) <= last) {
+    return(buf[seq.int(from, n)])
+  }
+  spill_bytes(long, buf[seq.int(from + skip, last)])
+  long$open_len <- long$open_len + (last - from - skip + 1L)
+  long$skip <- min(40L, last - from + 1L)
+  c(buf[seq.int(from, length.out = long$skip)], buf[seq.int(keep, n)])
+}
+
+# Where in `text` the first byte of its last line stands that no sequence
+# holds, or past its end when there is none.
+first_bad_in_last_line <- function(text) {
+  at <- regexpr(last_line_bad_pattern, text, perl = TRUE, useBytes = TRUE)
+  if (at > 0L) at else .Machine$integer.max
 }
 
 finish_long <- function(long) {
-  close(long$con)
-  long$con <- NULL
-  list(long = TRUE, head = long$head, spill = long$spill, m = long$m,
+  if (!is.null(long$out)) close_scratch(long$out)
+  list(long = TRUE, head = long$head, spill = long$out$tmp, m = long$m,
        width = if (long$lines > 1) long$first_len else 0)
 }
 
 drop_long <- function(long) {
-  if (!is.null(long$con)) close(long$con)
-  long$con <- NULL
-  unlink(long$spill)
+  if (!is.null(long$out)) discard_output(long$out)
 }
 
 # The columns of the data frames the FASTA readers give.
@@ -154,7 +292,7 @@ fasta_columns <- function(batch, path) {
   heads <- buf[sequence(head_len, batch$head_st + 1L)]
   end <- cumsum(head_len)
   text <- bytes_text(heads, c(path, "a header line"))
-  seqs <- bytes_text(batch$seq, c(path, "a sequence"))
+  seqs <- bytes_text(batch_seq(batch), c(path, "a sequence"))
   stop_at <- cumsum(batch$m)
   c(header_columns(heads, text, end - head_len + 1L, end - 1L),
     list(seq = substring(seqs, stop_at - batch$m + 1L, stop_at)))
@@ -171,14 +309,8 @@ fasta_turned <- function(batch, type, width, path) {
   n <- length(m)
   w <- if (is.null(width)) batch$width else rep(width, n)
   head_len <- batch$head_nl - batch$head_st + 1L
-  # A NUL byte in a header line, which is copied as it is, is refused too,
-  # as read_fasta() refuses it. One look over the block serves both; one
-  # past its records is found with the next block.
-  if (length(grepRaw(as.raw(0L), batch$buf, fixed = TRUE))) {
-    refuse_nul(batch$buf[sequence(head_len, batch$head_st)], c(path, "a header line"))
-    refuse_nul(batch$seq, c(path, "a sequence"))
-  }
-  turned <- turn_unchecked(batch$seq, type)
+  # The records hold no NUL byte: scan_fasta() has checked their bytes.
+  turned <- batch_turned(batch, type)
   start <- length(turned) + 1L - cumsum(m)
   w[w == 0L] <- m[w == 0L]
   # An empty sequence has no line, as in the input and as `seqtk -l`
@@ -208,14 +340,20 @@ put_long_turned <- function(put, batch, type, width, path) {
   w <- if (is.null(width)) batch$width else width
   m <- batch$m
   if (!m) return(if (identical(width, 0L)) put(identity, byte_nl))
-  size <- if (w) w * max(1, floor(block_bytes / w)) else block_bytes
+  size <- if (w) w * max(1, floor(turn_block_size() / w)) else turn_block_size()
+  con <- NULL
+  on.exit(suspendInterrupts(if (!is.null(con)) close(con)))
   con <- file(batch$spill, "rb")
-  on.exit(close(con))
   done <- 0
   while (done < m) {
     take <- min(size, m - done)
     seek(con, m - done - take)
     x <- readBin(con, "raw", take)
+    if (length(x) != take) {
+      stop_file(sprintf("reading '%s' failed: it holds %s bytes, not the %s written to it.",
+                        batch$spill, format(file.size(batch$spill), scientific = FALSE),
+                        format(m, scientific = FALSE)))
+    }
     done <- done + take
     put(long_piece_turned, x, type, w, done == m, path)
   }
@@ -264,13 +402,39 @@ wrap_bytes <- function(x, w, last) {
 #' A record is a header line starting with `>` and the lines after it up
 #' to the next such line, joined into its sequence. Blank lines, Windows
 #' (CRLF) and old Mac (CR) line ends, a UTF-8 byte-order mark and a missing
-#' last line end are all read, and bytes are kept as they are. Files are
-#' taken as gzip by their first two bytes, as [read_fastq()] takes them,
-#' and a gzip file cut short is an error. A file whose first line that is
-#' not blank does not start with `>`, such as a FASTQ file, stops with an
-#' error that names the file, the record and the line.
+#' last line end are all read, and header lines are kept as they are. Files
+#' are taken as gzip by their first two bytes and checked as [read_fastq()]
+#' checks them: a gzip file cut short, with bytes after its gzip data other
+#' than zero padding, or with a member that does not match its checksum, is
+#' an error. The inputs taken (files, FIFOs, `"/dev/stdin"`, connections)
+#' and the strings returned (valid UTF-8 marked as UTF-8, other bytes as
+#' `"bytes"`) are those of [read_fastq()]: see its "Inputs" and "Text".
 #'
+#' A sequence holds letters and the gap and stop signs `-`, `.` and `*`
+#' only, as in [read_fastq()]: a digit, a `>`, a space or a tab inside a
+#' line, a control or NUL byte, or a FASTQ record appended to the file is
+#' an error. Two things that real files hold are read as Biostrings reads
+#' them, where seqtk and seqkit would take them as sequence:
+#' * white space (spaces and tabs) that ends a sequence line is dropped,
+#'   and a line of white space alone is a blank line;
+#' * a line that starts with `;` is a comment, of the original FASTA
+#'   format, and is skipped wherever it stands; [turn_fasta()] does not
+#'   write it.
+#'
+#' Header and comment lines hold no control byte but the tab. A file whose
+#' first line that is not blank or a comment does not start with `>`, such
+#' as a FASTQ file, and a record that breaks a rule stop with an error that
+#' names the file, the record, the line and what is wrong. So a turned
+#' file reads back as the same records.
+#'
+#' @inheritSection write_fastq Temporary files
 #' @inheritParams read_fastq
+#' @param callback A function called for each chunk with the chunk's
+#'   records, a data frame as `read_fasta()` gives, and, when it takes a
+#'   second argument (or `...`), the number of the chunk's first record in
+#'   the file: `function(x) ...` or `function(x, pos) ...`. When it returns
+#'   `FALSE`, reading stops. An error in it names it as it was passed, such
+#'   as "Error in f(x, pos)".
 #' @return `read_fasta()`: a data frame of character columns `name` (the
 #'   header line's first word, up to the first space or tab, without its
 #'   `>`), `comment` (the rest of the header line after that space or tab,
@@ -294,7 +458,7 @@ wrap_bytes <- function(x, w, last) {
 #'                    chunk_size = 2)
 #' longest
 read_fasta <- function(path, progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_flag(progress, "progress")
   read_records(scan_fasta, fasta_columns, path, progress, fasta_cols)
 }
@@ -303,10 +467,11 @@ read_fasta <- function(path, progress = interactive()) {
 #' @export
 read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
-  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols, callback, chunk_size)
+  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols, callback, chunk_size,
+               substitute(callback))
 }
 
 #' Write a FASTA file
@@ -319,6 +484,8 @@ read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
 #' A file is written to a temporary file beside `path` and renamed into
 #' place only when it is complete, as [write_fastq()] does.
 #'
+#' @inheritSection write_fastq Where the output goes
+#' @inheritSection write_fastq Temporary files
 #' @param x A data frame with character columns `name` and `seq`, and
 #'   optionally `comment`, as [read_fasta()] gives; or a named character
 #'   vector of sequences, whose names are written as the header lines.
@@ -336,6 +503,7 @@ read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
 #' write_fasta(c("primer_fwd 27F" = "AGAGTTTGATCMTGGCTCAG"), stdout())
 write_fasta <- function(x, path, width = 0L, compress = 4L) {
   call <- sys.call()
+  check_given(c("x", "path"), call)
   if (is.character(x) && !is.object(x)) {
     if (is.null(names(x)) || anyNA(names(x))) {
       stop_from_caller("`x` must have names, which are written as the header lines, when it is a ",
@@ -358,7 +526,7 @@ write_fasta <- function(x, path, width = 0L, compress = 4L) {
       }
       write_bytes(out, charToRaw(paste0(head[at], "\n", seqs, ends, collapse = "")))
     }
-  }, call)
+  }, "path", call)
   invisible(path)
 }
 
@@ -395,16 +563,20 @@ wrap_lines <- function(x, width) {
 #'
 #' Memory does not grow with the file: a record longer than a block, such
 #' as a chromosome, has its sequence kept in a temporary file while it is
-#' read and is turned from there. The input is read as [read_fasta()] reads
-#' it; the output has `"\n"` line ends and is written and put in place as
-#' [turn_fastq()] does.
+#' read and is turned from there (see "Temporary files"). The input is read
+#' as [read_fasta()] reads it; the output has `"\n"` line ends and is
+#' written and put in place as [turn_fastq()] does, to a file or a
+#' connection.
 #'
 #' With `workers` above 1, worker processes turn and compress the records,
 #' a long record in pieces, as the section Workers of [turn_fastq()] says,
 #' which holds for `turn_fasta()` too: on a genome of 0.5 GB, gzip to gzip,
 #' a call took 10.5 s with one worker and 4.3 s with four.
 #'
-#' @param input The FASTA file to read.
+#' @inheritSection write_fastq Where the output goes
+#' @inheritSection write_fastq Temporary files
+#' @param input The FASTA file to read: a file name or a connection, as
+#'   [read_fastq()] takes them (see its "Inputs").
 #' @param width `NULL` (the default) to keep each record's line width, or
 #'   the length of the output's sequence lines, 0 for one line a record.
 #' @inheritParams turn_fastq
@@ -423,18 +595,17 @@ turn_fasta <- function(input, output, type = "DNA", width = NULL, compress = 4L,
                        progress = interactive(),
                        workers = getOption("seqturn.workers", getOption("mc.cores", 2L))) {
   call <- sys.call()
-  check_turn(input, output, type, progress, call)
+  check_given(c("input", "output"), call)
+  input <- check_turn(input, type, progress, call)
   check_width(width, call, null_ok = TRUE)
   if (!is.null(width)) width <- as.integer(width)
   workers <- check_workers(workers, call)
-  out <- open_output(output, compress, "output", call, members = workers > 1L)
-  on.exit(discard_output(out))
-  n <- with_workers(out, workers, compress, function(put) {
-    scan_fasta(input, function(batch) {
-      if (isTRUE(batch$long)) put_long_turned(put, batch, type, width, input)
-      else put(fasta_turned, batch, type, width, input)
-    }, progress)
-  })
-  commit_output(out)
-  invisible(n)
+  invisible(with_output(output, compress, function(out) {
+    with_workers(out, workers, compress, function(put) {
+      scan_fasta(input, function(batch) {
+        if (isTRUE(batch$long)) put_long_turned(put, batch, type, width, input)
+        else put(fasta_turned, batch, type, width, input)
+      }, progress)
+    })
+  }, "output", call, input, members = workers > 1L))
 }

@@ -6,10 +6,11 @@
 # shape, such as wrapped ones, are rewritten as four lines each. Returns a
 # list: `buf`, whose first `used` bytes hold the `k` records; `nl`, where
 # their 4 * `k` lines end; `rest`, the bytes after them, to be read again
-# with the next block; and `lines`, the number of input lines they took.
+# with the next block; `lines`, the number of input lines they took; and
+# `text`, the string of `buf` when `buf` is the block itself, else NULL.
 # The arguments `lines` and `records` count the lines and records before
-# `buf`, for errors. At the end of the file (`eof`), a record cut short is
-# an error.
+# `buf`, for errors. A record that breaks a rule of the format is an
+# error, and so, at the end of the file (`eof`), is one cut short.
 fastq_records <- function(buf, eof, path, lines, records) {
   nl <- grepRaw(byte_nl, buf, fixed = TRUE, all = TRUE)
   n_lines <- length(nl)
@@ -23,11 +24,18 @@ fastq_records <- function(buf, eof, path, lines, records) {
   fine <- buf[st[h]] == byte_at & buf[st[h + 2L]] == byte_plus &
     buf[st[h + 1L]] != byte_plus & len_seq == nl[h + 3L] - st[h + 3L]
   fast <- if (all(fine)) k else which(!fine)[[1L]] - 1L
+  # Of those, the ones whose lines hold only what they may; the first that
+  # does not is read line by line, which names what is wrong with it.
+  text <- block_text(buf)
+  if (fast) {
+    valid <- valid_bytes(fastq_pattern, text)
+    if (valid < nl[[4L * fast]]) fast <- sum(nl[4L * seq_len(fast)] <= valid)
+  }
   if (fast == k && (!eof || 4L * k == n_lines)) {
     used <- if (k) nl[[4L * k]] else 0L
     return(list(buf = buf, used = used, nl = nl[seq_len(4L * k)], k = k,
                 rest = buf[seq.int(used + 1L, length.out = length(buf) - used)],
-                lines = 4L * k))
+                lines = 4L * k, text = text))
   }
   # Any other shape, read line by line from the first record that is not
   # of four lines, and written out as four-line records.
@@ -41,24 +49,47 @@ fastq_records <- function(buf, eof, path, lines, records) {
        lines = slow$last)
 }
 
-# Reads records line by line from line `from` of `buf`: a "@" line, lines
-# of sequence up to a line that starts with "+", then lines of quality
-# until they hold as many bytes as the sequence, whatever they start with.
-# Blank lines between records are skipped. Gives the records found whole,
-# as four-line text (`bytes`, `k` records) and the last line they took.
+# Reads records line by line from line `from` of `buf`: a "@" line, the
+# lines of sequence up to a line that starts with "+" (one line, empty,
+# for an empty read; no blank line among them otherwise), a "+" line that
+# is bare or repeats the title, then lines of quality until they hold as
+# many bytes as the sequence, whatever they start with (one empty line for
+# an empty read, which the end of the file may stand for). Blank lines between records are skipped. Gives the
+# records found whole, as four-line text (`bytes`, `k` records) and the
+# last line they took. The first record that breaks a rule stops the
+# reading with an error that names it: its shape is judged first, then
+# the bytes of its lines.
 fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
   len <- nl - st
   first <- buf[st]
   n_lines <- length(nl)
   piece_from <- piece_len <- vector("list", n_lines)
+  # The lines of each record found, by kind, whose bytes are looked at
+  # together.
+  heads <- integer(n_lines)
+  seq_at <- qual_at <- vector("list", n_lines)
   n_pieces <- 0L
   k <- 0L
   last <- from - 1L
   i <- from
+  stop_at <- function(record, line, fault) {
+    stop_not_format("FASTQ", path, record, lines + line, buf, st, nl, line, fault)
+  }
+  # A bad byte in a record before this one is told first.
+  check_bytes <- function() {
+    at <- seq_len(k)
+    bad <- first_fault(
+      first_bad_byte(buf, st, nl, heads[at], "title", skip = 1L),
+      first_bad_byte(buf, st, nl, unlist(seq_at[at]), "seq"),
+      first_bad_byte(buf, st, nl, unlist(qual_at[at]), "qual"))
+    if (!is.null(bad)) {
+      stop_at(records + findInterval(bad$line, heads[at]), bad$line,
+              byte_fault(bad$kind, bad$byte))
+    }
+  }
   fail <- function(line, fault) {
-    stop_file(sprintf("'%s' is not FASTQ at record %d (line %d, %s): %s%s", path,
-                       records + k + 1L, lines + line, quote_line(buf, st[line], nl[line] - 1L),
-                       fault, if (endsWith(fault, "?")) "" else "."))
+    check_bytes()
+    stop_at(records + k + 1L, line, fault)
   }
   while (i <= n_lines) {
     if (len[i] == 0L) {
@@ -68,7 +99,7 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
     }
     head <- i
     if (first[head] != byte_at) {
-      fasta <- records + k == 0L && first[head] == as.raw(0x3eL)
+      fasta <- records + k == 0L && first[head] == byte_gt
       fail(head, paste0("its first line does not start with '@'", if (fasta) ": FASTA?"))
     }
     i <- i + 1L
@@ -85,11 +116,38 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
       break
     }
     seq_lines <- seq.int(head + 1L, length.out = i - head - 1L)
+    if (!length(seq_lines)) fail(head, "it has no sequence line before its '+' line")
+    blank <- seq_lines[len[seq_lines] == 0L]
+    if (length(blank) && length(seq_lines) > 1L) {
+      fail(blank[[1L]], "a blank line stands inside its sequence")
+    }
+    plus <- i
+    if (len[plus] > 1L && !(len[plus] == len[head] &&
+        identical(buf[seq.int(st[plus] + 1L, nl[plus] - 1L)],
+                  buf[seq.int(st[head] + 1L, nl[head] - 1L)]))) {
+      fail(plus, "its '+' line is neither '+' alone nor '+' and its title")
+    }
     need <- sum(len[seq_lines])
     i <- i + 1L
     qual_from <- i
     got <- 0
+    # An empty read has its empty quality line, which at the end of the
+    # file is the last line without its line end.
+    if (!need) {
+      if (i > n_lines && !eof) break
+      if (i <= n_lines) {
+        if (len[i]) {
+          fail(head, sprintf("its sequence is empty but its quality line, line %d, is not",
+                             lines + i))
+        }
+        i <- i + 1L
+      }
+    }
     while (got < need && i <= n_lines) {
+      if (!len[i]) {
+        fail(i, if (i == qual_from) sprintf("its quality line is empty and its sequence %d bytes long", need)
+                else "a blank line stands inside its quality")
+      }
       got <- got + len[i]
       i <- i + 1L
     }
@@ -115,8 +173,12 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
     piece_from[[n_pieces]] <- pf
     piece_len[[n_pieces]] <- pl
     k <- k + 1L
+    heads[k] <- head
+    seq_at[[k]] <- seq_lines
+    qual_at[[k]] <- qual_lines
     last <- i - 1L
   }
+  check_bytes()
   pf <- unlist(piece_from[seq_len(n_pieces)])
   pl <- unlist(piece_len[seq_len(n_pieces)])
   # The "+" of each record's third line: one byte past the end of `buf`.
@@ -129,13 +191,13 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
 # where `chunk` is what fastq_records() gives. Returns the number of
 # records.
 scan_fastq <- function(path, each, progress = FALSE, env = parent.frame(),
-                       block = block_bytes) {
+                       block = turn_block_size()) {
   lines <- 0
   scan_blocks(path, function(buf, eof, records) {
     chunk <- fastq_records(buf, eof, path, lines, records)
     lines <<- lines + chunk$lines
     if (chunk$k) each(chunk)
-    list(rest = chunk$rest, records = chunk$k)
+    list(rest = chunk$rest, records = chunk$k, whole_lines = TRUE)
   }, progress, env, block)
 }
 
@@ -149,8 +211,9 @@ fastq_columns <- function(chunk, path) {
   st <- c(1L, nl[-length(nl)] + 1L)
   h <- seq.int(1L, by = 4L, length.out = k)
   # The bytes after the records are made text too, which costs less than
-  # copying the records out.
-  text <- bytes_text(chunk$buf, c(path, "it"))
+  # copying the records out; the block's string, made for its checks,
+  # serves when the records are the block's own.
+  text <- if (is.null(chunk$text)) bytes_text(chunk$buf, c(path, "it")) else bytes_marked(chunk$text)
   c(header_columns(chunk$buf, text, st[h] + 1L, nl[h] - 1L),
     list(seq = substring(text, st[h + 1L], nl[h + 1L] - 1L),
          qual = substring(text, st[h + 3L], nl[h + 3L] - 1L)))
@@ -172,7 +235,10 @@ fastq_turned <- function(chunk, type, path) {
   n <- length(bytes)
   h <- seq.int(1L, by = 4L, length.out = k)
   st_head <- c(1L, nl[h[-1L] - 1L] + 1L)
-  turned <- turn_raw(bytes, type, c(path, "a record"))
+  # The records hold no NUL byte: fastq_records() has checked their bytes,
+  # and the block's string, made for that, serves the engine when it is
+  # the chunk's.
+  turned <- if (is.null(chunk$text)) turn_unchecked(bytes, type) else charToRaw(turn_engine(chunk$text, type))
   src <- join_raw(bytes, turned, c(byte_plus, byte_nl))
   len_seq <- nl[h + 1L] - nl[h] - 1L
   len <- c(rbind(nl[h] - st_head + 1L, len_seq + 1L, 2L, len_seq + 1L))
@@ -199,18 +265,58 @@ fastq_turned <- function(chunk, type, path) {
 #' line ends, a UTF-8 byte-order mark and a missing last line end are all
 #' read.
 #'
-#' A file is taken as gzip by its first two bytes, whatever its name, and
-#' may hold several gzip members, as bgzip and `cat` of gzip files make. A
-#' gzip file cut short is an error: the length stored at its end must match
-#' what was read. Text that is not FASTQ (a FASTA file, a missing `+` line,
-#' a quality not as long as its sequence, a file that ends inside a record)
-#' stops with an error that names the file, the record and the line.
+#' Each line holds only what it may: a header line no control byte but the
+#' tab (which parts the name from the comment); a sequence letters and the
+#' gap and stop signs `-`, `.` and `*`, with no white space; a quality the
+#' bytes from `!` to `~`. The `+` line is `+` alone or `+` followed by the
+#' record's title, byte for byte. A record has at least one sequence line;
+#' a blank line stands between records only, but for an empty read, whose
+#' sequence and quality are one empty line each (the quality line may be
+#' the file's last line, without its line end). No line holds a NUL byte.
+#' So a turned file reads back as the same records.
 #'
-#' @param path The file name.
-#' @param callback A function called with two arguments for each chunk: the
-#'   chunk's records, a data frame as `read_fastq()` gives, and the number
-#'   of the chunk's first record in the file. When it returns `FALSE`,
-#'   reading stops.
+#' A file is taken as gzip by its first two bytes, whatever its name, and
+#' may hold several gzip members, as bgzip and `cat` of gzip files make, and
+#' zero padding after the last, as `gzip -t` takes it. A gzip file cut short
+#' (a member or its header not whole), with other bytes after its last
+#' member, or whose member does not match its checksum or stored length, is
+#' an error that says which and at which byte. A member longer than 1 MB is
+#' checked by its stored length at the end of the file; one cut exactly
+#' where its last four bytes happen to store its length so far is not
+#' caught. Text that is not FASTQ (a FASTA file, a missing `+` line, a
+#' quality not as long as its sequence, a byte a line may not hold, a file
+#' that ends inside a record) stops with an error that names the file, the
+#' first record that breaks a rule, its line and what is wrong, such as
+#' "'reads.fq' is not FASTQ at record 2 (line 8, 'II I'): its quality holds
+#' a space, outside '!' to '~'."
+#'
+#' @section Inputs:
+#' `path` is read once, from its start to its end, so it may be a regular
+#' file, a FIFO, `"/dev/stdin"` or another pipe, plain or gzip either way.
+#' It may also be a connection: one not open, such as [file()], [pipe()] or
+#' [url()], is opened for reading bytes (`"rb"`) and closed after; one open
+#' for reading bytes is read from where it stands and left open; [stdin()]
+#' is read as `file("stdin")`, the process's standard input. [gzcon()]
+#' gives only a file's first gzip member: pass a bgzip or joined file by
+#' name, or as a plain connection, which is decompressed here. A gzip
+#' input that is not a regular file (a pipe, a connection) is first copied
+#' to a file in [tempdir()], removed when the call ends.
+#'
+#' @section Text:
+#' Header and sequence text that is valid UTF-8 and not ASCII is returned
+#' marked as UTF-8, so that [nchar()], [toupper()] and [sprintf()] work on
+#' its characters; ASCII text has no mark. Text that is not valid UTF-8
+#' (Latin-1, say) is returned marked as `"bytes"`, its bytes as the file
+#' holds them, which [write_fastq()] writes back unchanged; convert it with
+#' [iconv()] to work on its characters.
+#'
+#' @param path The file name, or a connection (see "Inputs").
+#' @param callback A function called for each chunk with the chunk's
+#'   records, a data frame as `read_fastq()` gives, and, when it takes a
+#'   second argument (or `...`), the number of the chunk's first record in
+#'   the file: `function(x) ...` or `function(x, pos) ...`. When it returns
+#'   `FALSE`, reading stops. An error in it names it as it was passed, such
+#'   as "Error in f(x, pos)".
 #' @param chunk_size The number of records in each chunk; the last one may
 #'   hold fewer.
 #' @inheritParams turn_fastq
@@ -239,7 +345,7 @@ fastq_turned <- function(chunk, type, path) {
 #'                         chunk_size = 2)
 #' total / n
 read_fastq <- function(path, progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_flag(progress, "progress")
   read_records(scan_fastq, fastq_columns, path, progress, fastq_cols)
 }
@@ -248,10 +354,11 @@ read_fastq <- function(path, progress = interactive()) {
 #' @export
 read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  check_input(path, "path")
+  path <- check_input(path, "path")
   check_chunked(callback, chunk_size)
   check_flag(progress, "progress")
-  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols, callback, chunk_size)
+  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols, callback, chunk_size,
+               substitute(callback))
 }
 
 #' Write a FASTQ file
@@ -260,14 +367,66 @@ read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
 #' comment parted by a space (the name alone when the comment is `""`), the
 #' sequence, `+`, the quality.
 #'
-#' A file is written to a temporary file beside `path` and renamed into
-#' place only when it is complete: an error or an interrupt leaves no file
-#' at `path`, or the file that was there before.
+#' @section Where the output goes:
+#' `path` (`output` for [turn_fastq()] and [turn_fasta()]) is a file name
+#' or a connection.
+#'
+#' * A **file name** is written as gzip when it ends in `.gz`. The bytes go
+#'   to a temporary file in the same directory, renamed to the name given
+#'   only once all is written and checked: an error, an interrupt or a time
+#'   limit leaves the file that was there before, or none. Every write is
+#'   checked, and a failed one stops the call with an error that names the
+#'   file and says why, such as "the disk is full".
+#' * An **existing file** is replaced by a new file with the same permission
+#'   bits (its owner is the user who writes it). A file that the user
+#'   cannot write, such as one of mode 444, is refused and left as it is, as
+#'   the shell's `>` refuses it; root may write any file, as in the shell,
+#'   and a read-only one stays read-only.
+#' * A **symbolic link** is written through: the file it points to is
+#'   replaced, the temporary file being made beside that file, and the link
+#'   stays. A link to a file that does not exist yet makes that file.
+#' * A **hard link** is split: the name given gets the new file, and the old
+#'   file's other names keep what it held (R cannot tell how many names a
+#'   file has). An output that is another name of the input thus leaves the
+#'   input as it was.
+#' * A **FIFO** (named pipe), a **character device** such as `/dev/null`,
+#'   and the descriptors `/dev/stdout`, `/dev/stderr` and `/dev/fd/N` are
+#'   written to in place as streams, as the shell's `>` writes to them:
+#'   with no temporary file, so an error midway leaves what was written.
+#'   Opening a FIFO waits until a process opens it to read. A directory, a
+#'   block device or a socket is refused.
+#' * A **connection**, such as [stdout()] in a pipeline or a [file()] or
+#'   [gzfile()] connection, is written as it is given, with no temporary
+#'   file: one that is open stays open, one that is not is opened for
+#'   writing, in binary, and closed (so destroyed) when the call ends.
+#'   `compress` applies to file names only; gzip to a connection takes a
+#'   [gzfile()] connection.
+#'
+#' @section Temporary files:
+#' The temporary file beside an output is named
+#' `.NAME.seqturn-PID-HOST-XXXX.part`: `NAME` is the output's name (cut
+#' short when long), `PID` and `HOST` are the process id and host name of
+#' the R session that writes it, and `XXXX` is random. It is removed when
+#' the call ends, by an error or an interrupt too. A process killed with
+#' `kill -9` or SIGTERM (which R does not catch), or one that crashes,
+#' leaves it; the first call of an R session that writes into that
+#' directory removes such files there whose process has ended, when they
+#' were made on the same host by the same user (on Unix-alikes: Windows
+#' gives no way to ask whether a process still runs).
+#'
+#' [turn_fasta()] and [read_fasta()] keep the sequence of a record longer
+#' than a block (a chromosome) in a file `seqturn-record-PID-HOST-XXXX` in
+#' R's session temporary directory, [tempdir()], which is made in `TMPDIR`;
+#' the file is removed once the record is read. A killed R session leaves
+#' its temporary directory, and such a file in it; a later call that keeps
+#' a record so removes the files of ended processes of the same host and
+#' user. A full `TMPDIR` stops the call with an error that says so.
 #'
 #' @param reads A data frame with character columns `name`, `seq` and
 #'   `qual`, and optionally `comment`, as [read_fastq()] gives.
 #' @param path A file name, written as gzip when it ends in `.gz`, or a
-#'   connection, such as [stdout()], written as it is given.
+#'   connection, such as [stdout()], written as it is given; see "Where the
+#'   output goes".
 #' @param compress The gzip compression level, from 1 (fastest) to 9
 #'   (smallest), for a file name ending in `.gz`.
 #' @return `path`, invisibly.
@@ -281,6 +440,7 @@ read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
 #' write_fastq(reads[1, ], stdout())
 write_fastq <- function(reads, path, compress = 4L) {
   call <- sys.call()
+  check_given(c("reads", "path"), call)
   cols <- check_records(reads, c("name", "seq", "qual"), "reads", call)
   if (!identical(nchar(cols$seq, "bytes"), nchar(cols$qual, "bytes"))) {
     bad <- which(nchar(cols$seq, "bytes") != nchar(cols$qual, "bytes"))[[1L]]
@@ -295,7 +455,7 @@ write_fastq <- function(reads, path, compress = 4L) {
       text <- paste0(head[at], "\n", cols$seq[at], "\n+\n", cols$qual[at], "\n", collapse = "")
       write_bytes(out, charToRaw(text))
     }
-  }, call)
+  }, "path", call)
   invisible(path)
 }
 
@@ -307,15 +467,19 @@ write_fastq <- function(reads, path, compress = 4L) {
 #' turned as by [seq_turn()] and the quality string reversed, so that each
 #' quality stays with its base. The third line is written as `+` alone.
 #' On ordinary files the output is byte for byte that of `seqtk seq -r`.
+#' A read is held whole while it is turned: one longer than a block (1 MiB),
+#' such as a long nanopore read, takes memory in proportion to its length,
+#' about 15 times it, and time in proportion too.
 #'
 #' The input is read as [read_fastq()] reads it (gzip or plain, wrapped
 #' records, any line ends); the output has `"\n"` line ends and four lines a
-#' record. It is written to a temporary file beside `output` and renamed
-#' into place only when complete: an error (a cut-short gzip input, a
-#' malformed record, a full disk) or an interrupt leaves no file at
+#' record. A file is written to a temporary file beside `output` and
+#' renamed into place only when complete: an error (a cut-short gzip input,
+#' a malformed record, a full disk) or an interrupt leaves no file at
 #' `output`, or the file that was there before, and the input is never
 #' changed. An `output` that is `input` itself is refused before anything
-#' is written.
+#' is written. `output` may also be a connection, such as [stdout()] to
+#' pass the reads on in a pipeline.
 #'
 #' @section Workers:
 #' With `workers` above 1, the blocks of records are gathered into groups
@@ -357,14 +521,19 @@ write_fastq <- function(reads, path, compress = 4L) {
 #' it stops one worker. The workers are stopped and waited for, and their
 #' temporary files removed, before the call returns, however it ends.
 #'
-#' @param input The FASTQ file to read.
-#' @param output The file to write, as gzip when its name ends in `.gz`.
+#' @inheritSection write_fastq Where the output goes
+#' @inheritSection write_fastq Temporary files
+#' @param input The FASTQ file to read: a file name or a connection, as
+#'   [read_fastq()] takes them (see its "Inputs").
+#' @param output The file to write, as gzip when its name ends in `.gz`, or
+#'   a connection; see "Where the output goes".
 #' @inheritParams seq_turn
 #' @inheritParams write_fastq
-#' @param progress Whether to show a progress bar (records, bytes read,
-#'   rate, time left) while the work lasts more than two seconds; it needs
-#'   the cli package. On by default in an interactive session only, so that
-#'   scripts and knitted documents print nothing.
+#' @param progress Whether to show a line of progress (records and bytes
+#'   read, rate, time left), redrawn as the work goes on, while it lasts more
+#'   than two seconds; it needs the cli package. On by default in an
+#'   interactive session only, so that scripts and knitted documents print
+#'   nothing.
 #' @param workers The number of worker processes that turn, and compress,
 #'   the blocks side by side, as the section Workers of [turn_fastq()]
 #'   says; 1 turns them in the R session. The default is the option
@@ -381,13 +550,12 @@ turn_fastq <- function(input, output, type = "DNA", compress = 4L,
                        progress = interactive(),
                        workers = getOption("seqturn.workers", getOption("mc.cores", 2L))) {
   call <- sys.call()
-  check_turn(input, output, type, progress, call)
+  check_given(c("input", "output"), call)
+  input <- check_turn(input, type, progress, call)
   workers <- check_workers(workers, call)
-  out <- open_output(output, compress, "output", call, members = workers > 1L)
-  on.exit(discard_output(out))
-  n <- with_workers(out, workers, compress, function(put) {
-    scan_fastq(input, function(chunk) put(fastq_turned, chunk, type, input), progress)
-  })
-  commit_output(out)
-  invisible(n)
+  invisible(with_output(output, compress, function(out) {
+    with_workers(out, workers, compress, function(put) {
+      scan_fastq(input, function(chunk) put(fastq_turned, chunk, type, input), progress)
+    })
+  }, "output", call, input, members = workers > 1L))
 }

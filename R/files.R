@@ -1,16 +1,28 @@
 # What the FASTA and FASTQ functions share: argument checks, the input read
-# in blocks of text with its line ends made "\n", the gzip checks, the
-# output written beside its path and renamed into place when complete, and
-# the progress bar.
+# in blocks of text with its line ends made "\n", the gzip checks, and the
+# progress bar. Output is in output.R.
 
-# Bytes read from the input at a time. A block's line ends, records and
-# output are all made in memory at once, so this sets the memory a call
-# needs beside its result.
-block_bytes <- 2^20
+# Bytes the turners read from the input at a time. A block's line ends,
+# records and output are all made in memory at once, so this sets the
+# memory a call needs.
+turn_block_size <- function() block_size_setting(2^20)
 # Bytes the readers read at a time. They make R strings of each block's
 # records, and with larger blocks R's garbage collector runs fewer times
 # over the whole file.
-read_block_bytes <- 2^24
+read_block_size <- function() block_size_setting(2^24)
+
+# The environment variable SEQTURN_BLOCK_SIZE, when set, gives one block
+# size for every file function (?seqturn).
+block_size_setting <- function(default) {
+  set <- Sys.getenv("SEQTURN_BLOCK_SIZE")
+  if (!nzchar(set)) return(default)
+  n <- suppressWarnings(as.numeric(set))
+  if (!is_whole(n, 1, 2^30)) {
+    stop_file(sprintf(paste("The environment variable SEQTURN_BLOCK_SIZE must be a whole",
+                            "number of bytes from 1 to 2^30, not '%s'."), set))
+  }
+  n
+}
 
 byte_nl <- as.raw(0x0aL)
 byte_gt <- as.raw(0x3eL)
@@ -35,209 +47,6 @@ check_not_dir <- function(path, arg, call) {
     stop_from_caller(
       sprintf("`%s` must name a file, not a directory: '%s'.", arg, path), call = call)
   }
-}
-
-# Stops unless `path` names a file that exists.
-check_input <- function(path, arg, call = sys.call(-1L)) {
-  check_file_name(path, arg, call)
-  check_not_dir(path, arg, call)
-  if (!file.exists(path)) {
-    stop_from_caller(
-      sprintf("`%s` must name a file; there is none at '%s'.", arg, path), call = call)
-  }
-}
-
-# Opens a FASTA or FASTQ file for reading in blocks: gzip when it starts
-# with gzip's two bytes, whatever its name, plain text otherwise.
-open_input <- function(path) {
-  inp <- new.env(parent = emptyenv())
-  inp$path <- path
-  inp$size <- file.size(path)
-  inp$gz <- identical(readBin(path, "raw", 2L), as.raw(c(0x1f, 0x8b)))
-  inp$con <- if (inp$gz) gzfile(path, "rb") else file(path, "rb")
-  # With workers, a gzip input may be inflated by a worker of its own.
-  inp$inflater <- if (inp$gz) claim_inflater(path)
-  inp$read <- 0
-  inp$first <- TRUE
-  inp$held_cr <- FALSE
-  inp$eof <- FALSE
-  inp
-}
-
-close_input <- function(inp) {
-  if (!is.null(inp$con)) close(inp$con)
-  inp$con <- NULL
-}
-
-# The next block of the input's text, with CRLF and lone CR line ends made
-# "\n" and a byte-order mark dropped; at the end of the input, `inp$eof`
-# is set and a gzip input is checked to be whole.
-next_block <- function(inp, n) {
-  # The first block holds at least a byte-order mark's three bytes.
-  if (inp$first) n <- max(n, 3L)
-  b <- if (inp$gz) read_gzip(inp, n) else readBin(inp$con, "raw", n)
-  inp$read <- inp$read + length(b)
-  if (length(b) < n) {
-    inp$eof <- TRUE
-    if (inp$gz) check_gzip_end(inp$path, inp$read)
-  }
-  if (inp$first) {
-    inp$first <- FALSE
-    head <- b[seq_len(min(length(b), 65536L))]
-    if (any(head == as.raw(0L))) {
-      stop_file(sprintf("'%s' is not a text file: %s.", inp$path,
-                         binary_kind(readBin(inp$path, "raw", 8L))))
-    }
-    if (length(b) >= 3L && identical(b[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) b <- b[-(1:3)]
-  }
-  if (inp$held_cr) b <- c(as.raw(13L), b)
-  inp$held_cr <- FALSE
-  if (length(grepRaw(as.raw(13L), b, fixed = TRUE))) {
-    # A CR at the end of a block may be the first half of a CRLF.
-    if (!inp$eof && b[length(b)] == as.raw(13L)) {
-      inp$held_cr <- TRUE
-      b <- b[-length(b)]
-    }
-    cr <- which(b == as.raw(13L))
-    crlf <- cr < length(b) & b[pmin(cr + 1L, length(b))] == as.raw(10L)
-    b[cr[!crlf]] <- as.raw(10L)
-    if (any(crlf)) b <- b[-cr[crlf]]
-  }
-  b
-}
-
-# Reads the file at `path` `block` bytes at a time and calls
-# `step(buf, eof, records)` for each block. `buf` holds the bytes the last
-# step left, then the new block; at the end of the file (`eof` TRUE) it
-# ends with a "\n", added when the file has none. `records` is the number
-# of records read before it. `step` returns a list: `rest`, the bytes to
-# read again with the next block, and `records`, the number it read.
-# Returns the number of records in the file.
-scan_blocks <- function(path, step, progress, env, block) {
-  inp <- open_input(path)
-  on.exit(close_input(inp))
-  bar <- start_progress(inp, progress, env)
-  rest <- raw(0)
-  records <- 0
-  repeat {
-    bytes <- next_block(inp, block)
-    buf <- if (length(rest)) join_raw(rest, bytes) else bytes
-    if (inp$eof && length(buf) && buf[length(buf)] != byte_nl) buf <- c(buf, byte_nl)
-    done <- step(buf, inp$eof, records)
-    rest <- done$rest
-    records <- records + done$records
-    update_progress(bar, inp, records, env)
-    if (inp$eof) return(integer_if_fits(records))
-  }
-}
-
-# gzfile() warns, or fails, where the compressed data stops inside a block.
-read_gzip <- function(inp, n) {
-  if (!is.null(inp$inflater)) return(inflated_read(inp$inflater, n, inp$path))
-  cut_short <- function(e) gzip_cut_short(inp$path)
-  tryCatch(readBin(inp$con, "raw", n), warning = cut_short, error = cut_short)
-}
-
-gzip_cut_short <- function(path) {
-  stop_file(sprintf("'%s' is cut short: its gzip data ends before the end of the stream.",
-                     path))
-}
-
-# gzfile() reads a file cut short without a word, so its end is checked
-# here. The last four bytes of gzip data are the length of the last
-# member's content, mod 2^32: in a file of one member, the length of all
-# the content read. Otherwise the file holds several members (bgzip's, or
-# files joined by cat), and the last member is looked for from the end.
-check_gzip_end <- function(path, total) {
-  last <- gzip_last_length(path)
-  if (is.na(last) || (last != total %% 2^32 && !last_member_found(path, last, total))) {
-    gzip_cut_short(path)
-  }
-}
-
-# The length of the content of a gzip file's last member, mod 2^32, from
-# its last four bytes; NA when the file is too short to hold a member.
-gzip_last_length <- function(path) {
-  size <- file.size(path)
-  # Fewer bytes than gzip's header and end.
-  if (size < 18) return(NA)
-  con <- file(path, "rb")
-  on.exit(close(con))
-  seek(con, size - 4)
-  sum(as.numeric(readBin(con, "raw", 4L)) * 256^(0:3))
-}
-
-# Whether a gzip member whose content is `last` bytes long ends the file.
-# Candidates are the places, from the end back, where a gzip header
-# starts. One that gives its block size (bgzip's BC field) is taken or
-# refused by that size alone; any other is read, at most `last` + 1 bytes.
-# A bgzip block that ends before the end of the file has no whole block
-# after it, so the search stops there.
-last_member_found <- function(path, last, total) {
-  if (last > total) return(FALSE)
-  size <- file.size(path)
-  con <- file(path, "rb")
-  on.exit(close(con))
-  window <- 2^20
-  end <- size
-  while (end > 0) {
-    from <- max(0, end - window)
-    seek(con, from)
-    # Overlap by the 17 bytes a header and its BC field take.
-    bytes <- readBin(con, "raw", min(size, end + 17) - from)
-    at <- rev(grepRaw(as.raw(c(0x1f, 0x8b, 0x08)), bytes, fixed = TRUE, all = TRUE))
-    at <- at[at <= end - from]
-    for (i in at) {
-      offset <- from + i - 1
-      if (offset == 0 && last != total) next
-      flags <- as.integer(bytes[i + 3L])
-      if (bitwAnd(flags, 0xe0L) != 0L) next
-      block <- bgzip_size(bytes, i)
-      if (!is.na(block)) {
-        if (offset + block == size) return(TRUE)
-        if (offset + block < size) return(FALSE)
-        next
-      }
-      # The least a whole member takes: its header, an empty block, its end.
-      if (size - offset >= 20 && member_length(path, offset, last + 1) == last) return(TRUE)
-    }
-    end <- from
-  }
-  FALSE
-}
-
-# The size of the bgzip block whose header starts at bytes[i], from its BC
-# extra field, or NA when it has none.
-bgzip_size <- function(bytes, i) {
-  if (length(bytes) < i + 17L || bitwAnd(as.integer(bytes[i + 3L]), 4L) == 0L) return(NA)
-  if (!identical(bytes[i + 12:13], charToRaw("BC"))) return(NA)
-  sum(as.integer(bytes[i + 16:17]) * c(1, 256)) + 1
-}
-
-# How many bytes of content the gzip member at `offset` of the file holds,
-# counting at most `most`. gzcon() reads one member from where its
-# connection stands.
-member_length <- function(path, offset, most) {
-  con <- file(path, "rb")
-  seek(con, offset)
-  gz <- gzcon(con)
-  on.exit(close(gz))
-  n <- 0
-  while (n < most && length(part <- readBin(gz, "raw", min(2^22, most - n)))) n <- n + length(part)
-  n
-}
-
-# What a file holding NUL bytes is, from its first bytes.
-binary_kind <- function(bytes) {
-  magic <- list(bzip2 = charToRaw("BZh"), xz = as.raw(c(0xfd, 0x37, 0x7a, 0x58, 0x5a)),
-                zstd = as.raw(c(0x28, 0xb5, 0x2f, 0xfd)), zip = as.raw(c(0x50, 0x4b, 3, 4)))
-  for (kind in names(magic)) {
-    if (identical(bytes[seq_along(magic[[kind]])], magic[[kind]])) {
-      return(sprintf("it is compressed with %s, and of the compressed formats only gzip is read",
-                     kind))
-    }
-  }
-  "it holds NUL bytes, as binary files do"
 }
 
 # Stops with an error about a file, found deep inside the reading or
@@ -271,15 +80,26 @@ quote_line <- function(buf, from, to) {
 # The raw vectors given, one after another. Writing them to a raw
 # connection copies each in one piece, where c() copies byte by byte.
 join_raw <- function(...) {
-  con <- rawConnection(raw(0), "wb")
-  on.exit(close(con))
-  for (x in list(...)) if (length(x)) writeBin(x, con)
-  rawConnectionValue(con)
+  # The connection is made and closed with interrupts held off, and so the
+  # time limit, which R checks with them: none can come between the two
+  # and leave it open. The exit code closes it after an error.
+  con <- NULL
+  on.exit(if (!is.null(con)) close(con))
+  suspendInterrupts({
+    con <- rawConnection(raw(0), "wb")
+    for (x in list(...)) if (length(x)) writeBin(x, con)
+    value <- rawConnectionValue(con)
+    close(con)
+    con <- NULL
+  })
+  value
 }
 
-# A string from bytes, for the engine, which reads any bytes but NUL.
+# A string from bytes, which refuses a NUL byte: rawToChar() refuses one
+# inside the bytes, but drops those at their end without a word.
 raw_text <- function(bytes, what) {
-  tryCatch(rawToChar(bytes), error = function(e) holds_nul(what))
+  refuse_nul(bytes, what)
+  rawToChar(bytes)
 }
 
 holds_nul <- function(what) {
@@ -292,9 +112,9 @@ refuse_nul <- function(bytes, what) {
   if (length(grepRaw(as.raw(0L), bytes, fixed = TRUE))) holds_nul(what)
 }
 
-# The bytes reverse complemented as one sequence. The engine takes a raw
-# vector whole, which spares making a string of the bytes and another of
-# the result; a NUL byte is refused as raw_text() refuses it.
+# The bytes reverse complemented as one sequence: made one string for the
+# engine, and its result made bytes again. A NUL byte, which no string can
+# hold, is refused.
 turn_raw <- function(bytes, type, what) {
   refuse_nul(bytes, what)
   turn_unchecked(bytes, type)
@@ -302,145 +122,33 @@ turn_raw <- function(bytes, type, what) {
 
 # The same, for bytes whose caller has looked for NUL bytes itself.
 turn_unchecked <- function(bytes, type) {
-  out <- .Call(`_seqturn_seq_turn_impl`, bytes, type)
-  if (is.null(out)) stop_file(out_of_memory)
-  out
+  if (!length(bytes)) return(raw(0))
+  charToRaw(turn_engine(rawToChar(bytes), type))
 }
 
 # A string from bytes, marked as bytes_marked() marks it.
 bytes_text <- function(bytes, what) bytes_marked(raw_text(bytes, what))
 
 # `text` marked as bytes when it is not ASCII, so that positions in it
-# count bytes in any encoding; ASCII text needs no mark.
+# count bytes in any encoding; ASCII text needs no mark. The strings cut
+# from it are marked again by utf8_marked().
 bytes_marked <- function(text) {
   if (grepl("[^\\x01-\\x7f]", text, perl = TRUE, useBytes = TRUE)) Encoding(text) <- "bytes"
   text
 }
 
-# Output ------------------------------------------------------------------
-
-# Whether `x` is one whole number from `min` to `max`.
-is_whole <- function(x, min, max = .Machine$integer.max) {
-  is.numeric(x) && length(x) == 1L && !is.na(x) && x == round(x) && x >= min && x <= max
-}
-
-check_compress <- function(compress, call = sys.call(-1L)) {
-  if (!is_whole(compress, 1, 9)) {
-    stop_from_caller(
-      "`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
-      call = call)
+# The strings the readers return: those marked as bytes that are valid
+# UTF-8 are marked UTF-8, so that R prints, counts and changes their
+# characters; those that are not are left marked as bytes, their bytes as
+# the file holds them. ASCII strings have no mark.
+utf8_marked <- function(x) {
+  bytes <- which(Encoding(x) == "bytes")
+  if (length(bytes)) {
+    valid <- bytes[validUTF8(x[bytes])]
+    # A string marked as bytes is taken by Encoding<- as it is.
+    Encoding(x)[valid] <- "UTF-8"
   }
-}
-
-# Opens `path` for writing: a temporary file beside it, gzip when the name
-# ends in ".gz", renamed into place by commit_output() once all is written,
-# and removed by discard_output() otherwise, so that no half-written file
-# is ever found at `path`. With `members` TRUE the file is opened plain
-# whatever its name, for a writer that writes gzip members made elsewhere.
-open_output <- function(path, compress, arg, call = sys.call(-1L), members = FALSE) {
-  check_file_name(path, arg, call)
-  check_not_dir(path, arg, call)
-  dir <- dirname(path)
-  if (!dir.exists(dir)) {
-    stop_from_caller(sprintf("`%s` must be in a directory that exists; there is no directory '%s'.",
-                  arg, dir), call = call)
-  }
-  check_compress(compress, call)
-  out <- new.env(parent = emptyenv())
-  out$path <- path
-  out$tmp <- tempfile(paste0(".", basename(path), "."), tmpdir = dir, fileext = ".part")
-  out$gz <- grepl("\\.gz$", path, ignore.case = TRUE)
-  out$members <- members
-  out$con <- tryCatch(
-    if (out$gz && !members) gzfile(out$tmp, "wb", compression = compress)
-    else file(out$tmp, "wb"),
-    error = function(e) NULL, warning = function(w) NULL)
-  if (is.null(out$con)) {
-    stop_from_caller(
-      sprintf("`%s` must be a file that can be written; '%s' cannot be made in '%s'.",
-        arg, basename(out$tmp), dir), call = call)
-  }
-  out$written <- 0
-  out
-}
-
-# Writes bytes to the output. A short write, such as on a full disk, is an
-# error, not R's warning.
-write_bytes <- function(out, bytes) {
-  withCallingHandlers({
-    # A connection open for text, such as stdout(), takes text.
-    if (isTRUE(out$text)) cat(rawToChar(bytes), file = out$con, sep = "")
-    else writeBin(bytes, out$con)
-  }, warning = function(w) {
-    stop_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
-  })
-  out$written <- out$written + length(bytes)
-}
-
-commit_output <- function(out) {
-  con <- out$con
-  out$con <- NULL
-  withCallingHandlers(close(con), warning = function(w) {
-    stop_file(sprintf("writing '%s' failed: %s", out$path, conditionMessage(w)))
-  })
-  # A plain file shorter than what was written lost bytes on the way.
-  if ((!out$gz || isTRUE(out$members)) && !isTRUE(file.size(out$tmp) == out$written)) {
-    stop_file(sprintf("writing '%s' failed: the disk took %s of %s bytes.", out$path,
-                       format(file.size(out$tmp), scientific = FALSE),
-                       format(out$written, scientific = FALSE)))
-  }
-  if (!file.rename(out$tmp, out$path)) {
-    stop_file(sprintf("writing '%s' failed: the finished file could not be renamed into place.",
-                       out$path))
-  }
-  out$done <- TRUE
-}
-
-discard_output <- function(out) {
-  if (isTRUE(out$done)) return(invisible())
-  if (!is.null(out$con)) try(close(out$con), silent = TRUE)
-  out$con <- NULL
-  unlink(out$tmp)
-}
-
-# Stops when `output` is `input` itself, by another name or through
-# symbolic links, which normalizePath() resolves. A hard link to `input`
-# is not caught: R cannot tell it from another file.
-check_not_same <- function(input, output, call = sys.call(-1L)) {
-  full <- function(p) file.path(normalizePath(dirname(p), mustWork = FALSE), basename(p))
-  same <- normalizePath(input, mustWork = FALSE) ==
-    normalizePath(full(output), mustWork = FALSE)
-  if (same) {
-    stop_from_caller(
-      sprintf("`output` must not be `input`: '%s' would be turned onto itself.", output),
-      call = call)
-  }
-}
-
-# Writing to a path or to a connection: a path is written whole or not at
-# all, a connection as it is given (opened here and closed after when it
-# is not open).
-with_output <- function(path, compress, write, call) {
-  if (inherits(path, "connection")) {
-    # Checked here too, though a connection is written as it is given, so
-    # that a call refused with a file name is not taken with a connection.
-    check_compress(compress, call)
-    if (!isOpen(path)) {
-      open(path, "wb")
-      on.exit(close(path))
-    }
-    out <- new.env(parent = emptyenv())
-    out$con <- path
-    out$path <- summary(path)$description
-    out$text <- identical(summary(path)$text, "text")
-    out$written <- 0
-    write(out)
-    return(invisible())
-  }
-  out <- open_output(path, compress, "path", call)
-  on.exit(discard_output(out))
-  write(out)
-  commit_output(out)
+  x
 }
 
 # Progress ------------------------------------------------------------------
@@ -454,16 +162,16 @@ check_flag <- function(x, arg, call = sys.call(-1L)) {
 
 # A cli progress bar over the input's bytes, when asked for and cli is
 # installed; cli shows it only once the work has taken two seconds. The
-# content length of a gzip input is known only from its last member's
-# length, when that is all of it, so otherwise the bar counts without an
-# end. Releases of cli before 3.0.0 have no progress bars: the functions
+# total is the size of a plain file; the content length of a gzip input is
+# known only from its last member's length, when that is all of it, and
+# that of a stream not at all, so otherwise the bar counts without an end. Releases of cli before 3.0.0 have no progress bars: the functions
 # are looked up, so that such a cli means no bar rather than an error.
 start_progress <- function(inp, show, env) {
   cli <- if (show && requireNamespace("cli", quietly = TRUE)) asNamespace("cli")
   if (is.null(cli) || !exists("cli_progress_bar", cli, inherits = FALSE)) return(NULL)
-  total <- if (inp$gz) gzip_content_length(inp$path) else inp$size
+  total <- inp$total
   cli$cli_progress_bar(
-    name = basename(inp$path), total = total, type = "custom",
+    name = basename(inp$name), total = total, type = "custom",
     format = paste("{cli::pb_name}{cli::pb_extra$records} records",
                    "| {cli::pb_current_bytes} of",
                    if (is.na(total)) "?" else "{cli::pb_total_bytes}",
@@ -500,6 +208,7 @@ records_frame <- function(parts, cols) {
   out <- lapply(stats::setNames(cols, cols), function(col) {
     as.character(unlist(lapply(parts, .subset2, col), use.names = FALSE))
   })
+  out <- lapply(out, utf8_marked)
   structure(out, class = "data.frame", row.names = .set_row_names(length(out[[1L]])))
 }
 
@@ -508,6 +217,10 @@ check_chunked <- function(callback, chunk_size, call = sys.call(-1L)) {
     stop_from_caller(
       "`callback` must be a function, not ", describe_value(callback), ".", call = call)
   }
+  if (!callback_arity(callback)) {
+    stop_from_caller("`callback` must be a function of one argument, the records, or of two, ",
+                     "the records and the number of the first; it takes none.", call = call)
+  }
   if (!is_whole(chunk_size, 1)) {
     stop_from_caller(
       "`chunk_size` must be a whole number, 1 or more, not ", describe_value(chunk_size),
@@ -515,24 +228,52 @@ check_chunked <- function(callback, chunk_size, call = sys.call(-1L)) {
   }
 }
 
+# How many arguments a callback is given: 1 (the records) for a function of
+# one argument, 2 (the number of the first record too) for one that takes
+# two or more, or `...`; 0 for one that takes none.
+callback_arity <- function(callback) {
+  # args() gives a primitive's arguments.
+  formal <- names(formals(if (is.primitive(callback)) args(callback) else callback))
+  if ("..." %in% formal) 2L else min(length(formal), 2L)
+}
+
+# A function of the records and the number of the first that calls
+# `callback` with one or both, by the name the user gave it (`name`, the
+# expression passed as `callback`, when it is a name), so that an error or
+# a warning in it reads "Error in f(x, pos)", not as called in here.
+user_callback <- function(callback, name) {
+  if (!is.name(name) || as.character(name) %in% c("x", "pos")) name <- quote(callback)
+  call <- as.call(c(list(name), list(quote(x), quote(pos))[seq_len(callback_arity(callback))]))
+  env <- new.env(parent = baseenv())
+  assign(as.character(name), callback, envir = env)
+  function(x, pos) {
+    env$x <- x
+    env$pos <- pos
+    eval(call, env)
+  }
+}
+
 # What the readers share: `scan` (scan_fasta() or scan_fastq()) reads the
 # file in blocks and `columns` makes strings of each block's records, all
 # gathered into one data frame, or given to `callback` `chunk_size` records
-# at a time when it is given.
-read_records <- function(scan, columns, path, progress, cols, callback = NULL, chunk_size) {
+# at a time when it is given; `name` is the expression the user passed as
+# `callback`.
+read_records <- function(scan, columns, path, progress, cols, callback = NULL, chunk_size,
+                         name = quote(callback)) {
   if (is.null(callback)) {
     parts <- list()
     scan(path, function(x) parts[[length(parts) + 1L]] <<- columns(x, path), progress,
-         block = read_block_bytes)
+         block = read_block_size())
     return(records_frame(parts, cols))
   }
   chunked(function(each) {
-    scan(path, function(x) each(columns(x, path)), progress, block = read_block_bytes)
-  }, callback, chunk_size, cols)
+    scan(path, function(x) each(columns(x, path)), progress, block = read_block_size())
+  }, user_callback(callback, name), chunk_size, cols)
 }
 
 # Runs `scan(each)`, which calls `each()` with the columns of the records
-# it reads in blocks of its own size, and calls `callback(records, pos)`
+# it reads in blocks of its own size, and calls `callback(records, pos)`,
+# as user_callback() makes it,
 # with data frames of exactly `chunk_size` records (the last one fewer)
 # until it returns FALSE. Returns the number of records passed, invisibly.
 chunked <- function(scan, callback, chunk_size, cols) {
@@ -647,11 +388,12 @@ check_type <- function(type, call = sys.call(-1L)) {
   invisible()
 }
 
-# The checks turn_fasta() and turn_fastq() make before anything is read.
-check_turn <- function(input, output, type, progress, call) {
-  check_input(input, "input", call)
-  check_file_name(output, "output", call)
-  check_not_same(input, output, call)
+# The checks turn_fasta() and turn_fastq() make before anything is read;
+# `output` is checked as it is opened. Returns `input` as check_input()
+# names it.
+check_turn <- function(input, type, progress, call) {
+  input <- check_input(input, "input", call)
   check_type(type, call)
   check_flag(progress, "progress", call)
+  input
 }

@@ -12,6 +12,13 @@
 #'   a chunk of records at a time.
 #' - [write_fasta()] and [write_fastq()] write a data frame as a file.
 #'
+#' @section Settings:
+#' The file functions read their input a block at a time: 1 MiB for
+#' [turn_fasta()] and [turn_fastq()], 16 MiB for the readers. The
+#' environment variable `SEQTURN_BLOCK_SIZE`, a number of bytes from 1 to
+#' 2^30, sets one block size for all of them. Smaller blocks take less
+#' memory and more time; the result is the same at any size.
+#'
 #' @keywords internal
 #' @useDynLib seqturn, .registration = TRUE
 #' @importFrom Rcpp sourceCpp

@@ -70,7 +70,7 @@ new_pool <- function(out, workers, compress) {
   pool$out <- out
   pool$n <- workers
   pool$compress <- compress
-  pool$gz <- isTRUE(out$gz)
+  pool$gz <- isTRUE(out$gz) && isTRUE(out$members)
   pool$items <- list()
   pool$bytes <- 0
   pool$sent <- 0
@@ -83,6 +83,10 @@ new_pool <- function(out, workers, compress) {
 }
 
 pool_put <- function(pool, f, args) {
+  # A chunk's or batch's `text`, the string of its block kept for one
+  # worker's engine, is not sent: a worker turns the bytes, as it does a
+  # block that has none, which costs it what sending would cost here.
+  for (i in seq_along(args)) if (is.list(args[[i]])) args[[i]]$text <- NULL
   pool$items[[length(pool$items) + 1L]] <- list(f, args)
   pool$bytes <- pool$bytes + payload_bytes(args)
   if (pool$bytes >= group_bytes) {
@@ -427,7 +431,7 @@ claim_inflater <- function(path) {
   inf$pool <- pool
   inf$left <- raw(0)
   inf$eof <- FALSE
-  inf$con <- fork_worker(pool, inflate_file, list(path, block_bytes))
+  inf$con <- fork_worker(pool, inflate_file, list(path, turn_block_size()))
   inf$pid <- pool$jobs[[length(pool$jobs)]]$pid
   pool$inflater <- inf
   inf
@@ -454,8 +458,9 @@ inflate_file <- function(con, path, size) {
 }
 
 # The next `n` bytes of the content, as readBin() gives them from the
-# gzip file: fewer at its end.
-inflated_read <- function(inf, n, path) {
+# gzip file: fewer at its end. Where readBin() in the inflater warned or
+# failed, `failed` is called with its condition, as it would be here.
+inflated_read <- function(inf, n, failed) {
   parts <- list(inf$left)
   have <- length(inf$left)
   while (have < n && !inf$eof) {
@@ -465,7 +470,7 @@ inflated_read <- function(inf, n, path) {
       cond <- receive_message(inf$con)
       if (is.null(cond)) inflater_lost(inf)
       if (inherits(cond[[1L]], "interrupt")) raise_from_worker(inf$pool, cond[[1L]])
-      gzip_cut_short(path)
+      failed(cond[[1L]])
     }
     if (len == 0L) {
       inf$eof <- TRUE

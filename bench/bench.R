@@ -252,7 +252,7 @@ cells <- Map(function(m, w) list(method = m, workload = w, run = cell_run(m, w))
 # The reference is made afresh and dropped: strings left alive would be
 # found in R's string cache by the timed runs.
 oracle <- new.env()
-sys.source("tests/testthat/helper-reference.R", envir = oracle)
+sys.source("tests/oracle/reference.R", envir = oracle)
 problem_of <- function(method, out, x, ref) {
   if (method == "floor") {
     ok <- length(out) == length(x) && identical(nchar(out, "bytes"), nchar(x, "bytes")) &&

@@ -15,17 +15,20 @@ read_fasta_chunked(
 )
 }
 \arguments{
-\item{path}{The file name.}
+\item{path}{The file name, or a connection (see "Inputs").}
 
-\item{progress}{Whether to show a progress bar (records, bytes read,
-rate, time left) while the work lasts more than two seconds; it needs
-the cli package. On by default in an interactive session only, so that
-scripts and knitted documents print nothing.}
+\item{progress}{Whether to show a line of progress (records and bytes
+read, rate, time left), redrawn as the work goes on, while it lasts more
+than two seconds; it needs the cli package. On by default in an
+interactive session only, so that scripts and knitted documents print
+nothing.}
 
-\item{callback}{A function called with two arguments for each chunk: the
-chunk's records, a data frame as \code{read_fastq()} gives, and the number
-of the chunk's first record in the file. When it returns \code{FALSE},
-reading stops.}
+\item{callback}{A function called for each chunk with the chunk's
+records, a data frame as \code{read_fasta()} gives, and, when it takes a
+second argument (or \code{...}), the number of the chunk's first record in
+the file: \code{function(x) ...} or \code{function(x, pos) ...}. When it returns
+\code{FALSE}, reading stops. An error in it names it as it was passed, such
+as "Error in f(x, pos)".}
 
 \item{chunk_size}{The number of records in each chunk; the last one may
 hold fewer.}
@@ -51,11 +54,54 @@ time and passes each chunk to a function.
 A record is a header line starting with \code{>} and the lines after it up
 to the next such line, joined into its sequence. Blank lines, Windows
 (CRLF) and old Mac (CR) line ends, a UTF-8 byte-order mark and a missing
-last line end are all read, and bytes are kept as they are. Files are
-taken as gzip by their first two bytes, as \code{\link[=read_fastq]{read_fastq()}} takes them,
-and a gzip file cut short is an error. A file whose first line that is
-not blank does not start with \code{>}, such as a FASTQ file, stops with an
-error that names the file, the record and the line.
+last line end are all read, and header lines are kept as they are. Files
+are taken as gzip by their first two bytes and checked as \code{\link[=read_fastq]{read_fastq()}}
+checks them: a gzip file cut short, with bytes after its gzip data other
+than zero padding, or with a member that does not match its checksum, is
+an error. The inputs taken (files, FIFOs, \code{"/dev/stdin"}, connections)
+and the strings returned (valid UTF-8 marked as UTF-8, other bytes as
+\code{"bytes"}) are those of \code{\link[=read_fastq]{read_fastq()}}: see its "Inputs" and "Text".
+
+A sequence holds letters and the gap and stop signs \code{-}, \code{.} and \code{*}
+only, as in \code{\link[=read_fastq]{read_fastq()}}: a digit, a \code{>}, a space or a tab inside a
+line, a control or NUL byte, or a FASTQ record appended to the file is
+an error. Two things that real files hold are read as Biostrings reads
+them, where seqtk and seqkit would take them as sequence:
+\itemize{
+\item white space (spaces and tabs) that ends a sequence line is dropped,
+and a line of white space alone is a blank line;
+\item a line that starts with \verb{;} is a comment, of the original FASTA
+format, and is skipped wherever it stands; \code{\link[=turn_fasta]{turn_fasta()}} does not
+write it.
+}
+
+Header and comment lines hold no control byte but the tab. A file whose
+first line that is not blank or a comment does not start with \code{>}, such
+as a FASTQ file, and a record that breaks a rule stop with an error that
+names the file, the record, the line and what is wrong. So a turned
+file reads back as the same records.
+}
+
+\section{Temporary files}{
+
+The temporary file beside an output is named
+\code{.NAME.seqturn-PID-HOST-XXXX.part}: \code{NAME} is the output's name (cut
+short when long), \code{PID} and \code{HOST} are the process id and host name of
+the R session that writes it, and \code{XXXX} is random. It is removed when
+the call ends, by an error or an interrupt too. A process killed with
+\code{kill -9} or SIGTERM (which R does not catch), or one that crashes,
+leaves it; the first call of an R session that writes into that
+directory removes such files there whose process has ended, when they
+were made on the same host by the same user (on Unix-alikes: Windows
+gives no way to ask whether a process still runs).
+
+\code{\link[=turn_fasta]{turn_fasta()}} and \code{\link[=read_fasta]{read_fasta()}} keep the sequence of a record longer
+than a block (a chromosome) in a file \code{seqturn-record-PID-HOST-XXXX} in
+R's session temporary directory, \code{\link[=tempdir]{tempdir()}}, which is made in \code{TMPDIR};
+the file is removed once the record is read. A killed R session leaves
+its temporary directory, and such a file in it; a later call that keeps
+a record so removes the files of ended processes of the same host and
+user. A full \code{TMPDIR} stops the call with an error that says so.
 }
 
 \examples{

@@ -15,17 +15,20 @@ read_fastq_chunked(
 )
 }
 \arguments{
-\item{path}{The file name.}
+\item{path}{The file name, or a connection (see "Inputs").}
 
-\item{progress}{Whether to show a progress bar (records, bytes read,
-rate, time left) while the work lasts more than two seconds; it needs
-the cli package. On by default in an interactive session only, so that
-scripts and knitted documents print nothing.}
+\item{progress}{Whether to show a line of progress (records and bytes
+read, rate, time left), redrawn as the work goes on, while it lasts more
+than two seconds; it needs the cli package. On by default in an
+interactive session only, so that scripts and knitted documents print
+nothing.}
 
-\item{callback}{A function called with two arguments for each chunk: the
-chunk's records, a data frame as \code{read_fastq()} gives, and the number
-of the chunk's first record in the file. When it returns \code{FALSE},
-reading stops.}
+\item{callback}{A function called for each chunk with the chunk's
+records, a data frame as \code{read_fastq()} gives, and, when it takes a
+second argument (or \code{...}), the number of the chunk's first record in
+the file: \code{function(x) ...} or \code{function(x, pos) ...}. When it returns
+\code{FALSE}, reading stops. An error in it names it as it was passed, such
+as "Error in f(x, pos)".}
 
 \item{chunk_size}{The number of records in each chunk; the last one may
 hold fewer.}
@@ -60,12 +63,54 @@ or \code{+}). Blank lines between records, Windows (CRLF) and old Mac (CR)
 line ends, a UTF-8 byte-order mark and a missing last line end are all
 read.
 
+Each line holds only what it may: a header line no control byte but the
+tab (which parts the name from the comment); a sequence letters and the
+gap and stop signs \code{-}, \code{.} and \code{*}, with no white space; a quality the
+bytes from \code{!} to \code{~}. The \code{+} line is \code{+} alone or \code{+} followed by the
+record's title, byte for byte. A record has at least one sequence line;
+a blank line stands between records only, but for an empty read, whose
+sequence and quality are one empty line each (the quality line may be
+the file's last line, without its line end). No line holds a NUL byte.
+So a turned file reads back as the same records.
+
 A file is taken as gzip by its first two bytes, whatever its name, and
-may hold several gzip members, as bgzip and \code{cat} of gzip files make. A
-gzip file cut short is an error: the length stored at its end must match
-what was read. Text that is not FASTQ (a FASTA file, a missing \code{+} line,
-a quality not as long as its sequence, a file that ends inside a record)
-stops with an error that names the file, the record and the line.
+may hold several gzip members, as bgzip and \code{cat} of gzip files make, and
+zero padding after the last, as \code{gzip -t} takes it. A gzip file cut short
+(a member or its header not whole), with other bytes after its last
+member, or whose member does not match its checksum or stored length, is
+an error that says which and at which byte. A member longer than 1 MB is
+checked by its stored length at the end of the file; one cut exactly
+where its last four bytes happen to store its length so far is not
+caught. Text that is not FASTQ (a FASTA file, a missing \code{+} line, a
+quality not as long as its sequence, a byte a line may not hold, a file
+that ends inside a record) stops with an error that names the file, the
+first record that breaks a rule, its line and what is wrong, such as
+"'reads.fq' is not FASTQ at record 2 (line 8, 'II I'): its quality holds
+a space, outside '!' to '~'."
+}
+
+\section{Inputs}{
+
+\code{path} is read once, from its start to its end, so it may be a regular
+file, a FIFO, \code{"/dev/stdin"} or another pipe, plain or gzip either way.
+It may also be a connection: one not open, such as \code{\link[=file]{file()}}, \code{\link[=pipe]{pipe()}} or
+\code{\link[=url]{url()}}, is opened for reading bytes (\code{"rb"}) and closed after; one open
+for reading bytes is read from where it stands and left open; \code{\link[=stdin]{stdin()}}
+is read as \code{file("stdin")}, the process's standard input. \code{\link[=gzcon]{gzcon()}}
+gives only a file's first gzip member: pass a bgzip or joined file by
+name, or as a plain connection, which is decompressed here. A gzip
+input that is not a regular file (a pipe, a connection) is first copied
+to a file in \code{\link[=tempdir]{tempdir()}}, removed when the call ends.
+}
+
+\section{Text}{
+
+Header and sequence text that is valid UTF-8 and not ASCII is returned
+marked as UTF-8, so that \code{\link[=nchar]{nchar()}}, \code{\link[=toupper]{toupper()}} and \code{\link[=sprintf]{sprintf()}} work on
+its characters; ASCII text has no mark. Text that is not valid UTF-8
+(Latin-1, say) is returned marked as \code{"bytes"}, its bytes as the file
+holds them, which \code{\link[=write_fastq]{write_fastq()}} writes back unchanged; convert it with
+\code{\link[=iconv]{iconv()}} to work on its characters.
 }
 
 \examples{

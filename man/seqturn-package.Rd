@@ -21,6 +21,15 @@ a chunk of records at a time.
 \item \code{\link[=write_fasta]{write_fasta()}} and \code{\link[=write_fastq]{write_fastq()}} write a data frame as a file.
 }
 }
+\section{Settings}{
+
+The file functions read their input a block at a time: 1 MiB for
+\code{\link[=turn_fasta]{turn_fasta()}} and \code{\link[=turn_fastq]{turn_fastq()}}, 16 MiB for the readers. The
+environment variable \code{SEQTURN_BLOCK_SIZE}, a number of bytes from 1 to
+2^30, sets one block size for all of them. Smaller blocks take less
+memory and more time; the result is the same at any size.
+}
+
 \author{
 \strong{Maintainer}: seqturn authors \email{seqturn@example.org} [copyright holder]
 

@@ -14,9 +14,11 @@ turn_fastq(
 )
 }
 \arguments{
-\item{input}{The FASTQ file to read.}
+\item{input}{The FASTQ file to read: a file name or a connection, as
+\code{\link[=read_fastq]{read_fastq()}} takes them (see its "Inputs").}
 
-\item{output}{The file to write, as gzip when its name ends in \code{.gz}.}
+\item{output}{The file to write, as gzip when its name ends in \code{.gz}, or
+a connection; see "Where the output goes".}
 
 \item{type}{\code{"DNA"} (the default) or \code{"RNA"}: whether \code{A} pairs with \code{T}
 or with \code{U}. Both modes turn \code{T} and \code{U} into \code{A}.}
@@ -24,10 +26,11 @@ or with \code{U}. Both modes turn \code{T} and \code{U} into \code{A}.}
 \item{compress}{The gzip compression level, from 1 (fastest) to 9
 (smallest), for a file name ending in \code{.gz}.}
 
-\item{progress}{Whether to show a progress bar (records, bytes read,
-rate, time left) while the work lasts more than two seconds; it needs
-the cli package. On by default in an interactive session only, so that
-scripts and knitted documents print nothing.}
+\item{progress}{Whether to show a line of progress (records and bytes
+read, rate, time left), redrawn as the work goes on, while it lasts more
+than two seconds; it needs the cli package. On by default in an
+interactive session only, so that scripts and knitted documents print
+nothing.}
 
 \item{workers}{The number of worker processes that turn, and compress,
 the blocks side by side, as the section Workers of \code{\link[=turn_fastq]{turn_fastq()}}
@@ -44,16 +47,20 @@ little memory: each header line is kept byte for byte, the sequence is
 turned as by \code{\link[=seq_turn]{seq_turn()}} and the quality string reversed, so that each
 quality stays with its base. The third line is written as \code{+} alone.
 On ordinary files the output is byte for byte that of \verb{seqtk seq -r}.
+A read is held whole while it is turned: one longer than a block (1 MiB),
+such as a long nanopore read, takes memory in proportion to its length,
+about 15 times it, and time in proportion too.
 }
 \details{
 The input is read as \code{\link[=read_fastq]{read_fastq()}} reads it (gzip or plain, wrapped
 records, any line ends); the output has \code{"\\n"} line ends and four lines a
-record. It is written to a temporary file beside \code{output} and renamed
-into place only when complete: an error (a cut-short gzip input, a
-malformed record, a full disk) or an interrupt leaves no file at
+record. A file is written to a temporary file beside \code{output} and
+renamed into place only when complete: an error (a cut-short gzip input,
+a malformed record, a full disk) or an interrupt leaves no file at
 \code{output}, or the file that was there before, and the input is never
 changed. An \code{output} that is \code{input} itself is refused before anything
-is written.
+is written. \code{output} may also be a connection, such as \code{\link[=stdout]{stdout()}} to
+pass the reads on in a pipeline.
 }
 \section{Workers}{
 
@@ -95,6 +102,66 @@ the error is always the first in the file, the one a single worker
 gives. An interrupt or a time limit (\code{\link[=setTimeLimit]{setTimeLimit()}}) stops the call as
 it stops one worker. The workers are stopped and waited for, and their
 temporary files removed, before the call returns, however it ends.
+}
+
+\section{Where the output goes}{
+
+\code{path} (\code{output} for \code{\link[=turn_fastq]{turn_fastq()}} and \code{\link[=turn_fasta]{turn_fasta()}}) is a file name
+or a connection.
+\itemize{
+\item A \strong{file name} is written as gzip when it ends in \code{.gz}. The bytes go
+to a temporary file in the same directory, renamed to the name given
+only once all is written and checked: an error, an interrupt or a time
+limit leaves the file that was there before, or none. Every write is
+checked, and a failed one stops the call with an error that names the
+file and says why, such as "the disk is full".
+\item An \strong{existing file} is replaced by a new file with the same permission
+bits (its owner is the user who writes it). A file that the user
+cannot write, such as one of mode 444, is refused and left as it is, as
+the shell's \code{>} refuses it; root may write any file, as in the shell,
+and a read-only one stays read-only.
+\item A \strong{symbolic link} is written through: the file it points to is
+replaced, the temporary file being made beside that file, and the link
+stays. A link to a file that does not exist yet makes that file.
+\item A \strong{hard link} is split: the name given gets the new file, and the old
+file's other names keep what it held (R cannot tell how many names a
+file has). An output that is another name of the input thus leaves the
+input as it was.
+\item A \strong{FIFO} (named pipe), a \strong{character device} such as \verb{/dev/null},
+and the descriptors \verb{/dev/stdout}, \verb{/dev/stderr} and \verb{/dev/fd/N} are
+written to in place as streams, as the shell's \code{>} writes to them:
+with no temporary file, so an error midway leaves what was written.
+Opening a FIFO waits until a process opens it to read. A directory, a
+block device or a socket is refused.
+\item A \strong{connection}, such as \code{\link[=stdout]{stdout()}} in a pipeline or a \code{\link[=file]{file()}} or
+\code{\link[=gzfile]{gzfile()}} connection, is written as it is given, with no temporary
+file: one that is open stays open, one that is not is opened for
+writing, in binary, and closed (so destroyed) when the call ends.
+\code{compress} applies to file names only; gzip to a connection takes a
+\code{\link[=gzfile]{gzfile()}} connection.
+}
+}
+
+\section{Temporary files}{
+
+The temporary file beside an output is named
+\code{.NAME.seqturn-PID-HOST-XXXX.part}: \code{NAME} is the output's name (cut
+short when long), \code{PID} and \code{HOST} are the process id and host name of
+the R session that writes it, and \code{XXXX} is random. It is removed when
+the call ends, by an error or an interrupt too. A process killed with
+\code{kill -9} or SIGTERM (which R does not catch), or one that crashes,
+leaves it; the first call of an R session that writes into that
+directory removes such files there whose process has ended, when they
+were made on the same host by the same user (on Unix-alikes: Windows
+gives no way to ask whether a process still runs).
+
+\code{\link[=turn_fasta]{turn_fasta()}} and \code{\link[=read_fasta]{read_fasta()}} keep the sequence of a record longer
+than a block (a chromosome) in a file \code{seqturn-record-PID-HOST-XXXX} in
+R's session temporary directory, \code{\link[=tempdir]{tempdir()}}, which is made in \code{TMPDIR};
+the file is removed once the record is read. A killed R session leaves
+its temporary directory, and such a file in it; a later call that keeps
+a record so removes the files of ended processes of the same host and
+user. A full \code{TMPDIR} stops the call with an error that says so.
 }
 
 \examples{

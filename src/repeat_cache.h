@@ -24,9 +24,10 @@
 namespace {
 
 // The tuning, chosen on the benchmark's workloads; bench/README.md gives
-// the measurements behind it. The keys followed by hash alone missed sets
-// of a few dozen strings, which the hash may never pick: hence the recent
-// slots, which the other elements take turns at.
+// the measurements behind it. The detector follows the keys whose hash has
+// its top bits 0, about one in 16. A vector that repeats a few dozen
+// strings may hold none of those, so every 16th other element is also
+// looked up, in a small set of "recent" slots that they share.
 namespace cache_tuning {
 const R_xlen_t min_elements = 64;        // shorter vectors never repay the set-up
 const int followed_hash_bits = 4;        // a key is followed when these top bits are 0

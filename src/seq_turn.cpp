@@ -1,7 +1,7 @@
-// Reverse complement of the strings of an R character vector, or of a raw
-// vector taken whole as one sequence. Every byte goes through one 256-entry
-// table, which differs from the identity only at the IUPAC letters, all in
-// 0x40-0x7F; the kernels of turn_kernels.h apply it.
+// Reverse complement of the strings of an R character vector. Every byte
+// goes through one 256-entry table, which differs from the identity only at
+// the IUPAC letters, all in 0x40-0x7F; the kernels of turn_kernels.h apply
+// it.
 
 #include <Rcpp.h>
 #include <algorithm>
@@ -66,24 +66,21 @@ const R_xlen_t per_string_work = 56;
 struct turn_call {
   SEXP in;
   R_xlen_t n;
-  bool bytes;  // `in` is a raw vector
   turn_fn turn;
   kernel_tables tables;
   byte_buffer buffer;
   repeat_cache cache;
   std::exception_ptr error;
-  R_xlen_t string_bytes = 0;  // of the strings the call made
-  bool room_made = false;     // the room for R's seed is there (below)
+  R_xlen_t bytes_made = 0;       // in the strings the call made
+  bool seed_room_ready = false;  // the spare for R's seed is allocated (below)
 
   turn_call(SEXP in_, turn_fn turn_)
       // An ALTREP vector may make a new string at each read, and a freed one's
       // address may come back as another's: such strings cannot be keys.
-      : in(in_), n(XLENGTH(in_)), bytes(TYPEOF(in_) == RAWSXP), turn(turn_),
-        tables(kernel_state), cache(ALTREP(in_) || bytes ? 0 : n) {}
+      : in(in_), n(XLENGTH(in_)), turn(turn_), tables(kernel_state),
+        cache(ALTREP(in_) ? 0 : n) {}
 
-  R_xlen_t result_bytes() const {
-    return bytes ? n : n * R_xlen_t(sizeof(SEXP)) + string_bytes;
-  }
+  R_xlen_t result_bytes() const { return n * R_xlen_t(sizeof(SEXP)) + bytes_made; }
 };
 
 void turn_elements(turn_call& call, SEXP out) {
@@ -97,7 +94,7 @@ void turn_elements(turn_call& call, SEXP out) {
       // An empty string stays as the element the result starts with.
       SET_STRING_ELT(out, i, call.cache.find_or_make(s, [&] {
         work += per_string_work + len;
-        call.string_bytes += len;
+        call.bytes_made += len;
         unsigned char* buf = call.buffer.reserve(len);
         call.turn(call.tables, reinterpret_cast<const unsigned char*>(R_CHAR(s)), buf, len);
         // No byte maps to NUL, so this is the string Rf_mkChar() would make, less a scan.
@@ -109,20 +106,6 @@ void turn_elements(turn_call& call, SEXP out) {
       // An interrupt or a time limit is then an R jump like a memory error.
       R_CheckUserInterrupt();
     }
-  }
-}
-
-// The file functions turn a whole block of text at once as raw bytes, which
-// spares them making two strings of it. The kernels take an int length, so
-// a long vector goes in pieces, its input's first piece to its output's end.
-void turn_bytes(turn_call& call, SEXP out) {
-  const unsigned char* in = RAW(call.in);
-  unsigned char* dst = RAW(out);
-  for (R_xlen_t done = 0; done < call.n;) {
-    const int len = int(std::min(call.n - done, interrupt_budget));
-    call.turn(call.tables, in + done, dst + call.n - done - len, len);
-    done += len;
-    if (done < call.n) R_CheckUserInterrupt();
   }
 }
 
@@ -155,12 +138,14 @@ SEXP take_token() {
   return spare_tokens[--spare_count];
 }
 
-// The generated wrapper saves R's random-number seed as it leaves, in a new
-// vector, after the result is in Rcpp's hands or while an exception is on its
-// way up; when R cannot give that vector, the result stays held, or the
-// exception in flight. So a spare of the seed's size is kept, and let go by a
-// call that leaves with an error or a result of 64 KB or more. Every call
-// doing so would cover small results too, at the cost bench/README.md gives.
+// As it returns, the generated wrapper saves R's random-number seed into a
+// new integer vector. If R cannot allocate it, R's memory error jumps out of
+// the wrapper while Rcpp still holds the result (or a C++ exception is in
+// flight), and that memory is never released. So a spare vector the size of
+// the seed is kept in `seed_room`, and a call frees it just before it
+// returns, leaving R room for the save. Only a call that fails, or whose
+// result is 64 KB or more, frees it: doing so on every call would slow small
+// calls down (bench/README.md gives the cost).
 const R_xlen_t room_for_seed_from = R_xlen_t(1) << 16;
 const R_xlen_t seed_length = 626;  // Mersenne-Twister's, R's longest: 625 words and the kind
 SEXP seed_room;  // a preserved list whose one element is the spare, or NULL
@@ -172,13 +157,12 @@ void make_seed_room() { SET_VECTOR_ELT(seed_room, 0, Rf_allocVector(INTSXP, seed
 SEXP turn_protected(void* data) {
   turn_call& call = *static_cast<turn_call*>(data);
   if (VECTOR_ELT(seed_room, 0) == R_NilValue) make_seed_room();
-  call.room_made = true;
+  call.seed_room_ready = true;
   // A token made here, where a failure is caught, is ready for the next or a nested call.
   if (spare_count == 0) make_spare_token(nullptr);
-  SEXP out = PROTECT(Rf_allocVector(call.bytes ? RAWSXP : STRSXP, call.n));
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, call.n));
   try {
-    if (call.bytes) turn_bytes(call, out);
-    else turn_elements(call, out);
+    turn_elements(call, out);
   } catch (...) {
     call.error = std::current_exception();
   }
@@ -195,16 +179,22 @@ void jump_back_on_error(void* data, Rboolean jump) {
   if (jump) std::longjmp(*static_cast<std::jmp_buf*>(data), 1);
 }
 
-// An R error in turn_protected() comes back here and goes on as Rcpp's long-jump
-// exception, which destroys the call's C++ objects on its way to the wrapper, which resumes
-// R's jump; the token then goes with the jump, held by R's protection stack alone. When R
-// could not even give the seed's room, no way out can save the seed: the call returns NULL,
-// the wrapper's save of the seed fails with R's memory error, or else seq_turn() stops.
+// turn_protected() runs under R_UnwindProtect(). When R jumps out of it (an
+// error, an interrupt, a time limit), jump_back_on_error() brings control
+// back to the setjmp() below, and the jump goes on as Rcpp's long-jump
+// exception: on its way up to the wrapper, which resumes R's jump, it
+// destroys the call's C++ objects. The token travels with the jump, so it
+// is released here and R's protection stack alone holds it.
+//
+// One jump cannot be handled so: one that came before the seed's spare was
+// allocated, when R could not even give that. The call then keeps its token
+// and returns NULL; the wrapper's save of the seed then fails with R's
+// memory error, or, if it succeeds, seq_turn() reports the lack of memory.
 SEXP turn_under_protection(turn_call& call) {
   SEXP token = PROTECT(take_token());
   std::jmp_buf back;
   if (setjmp(back)) {
-    if (!call.room_made) {
+    if (!call.seed_room_ready) {
       UNPROTECT(1);
       keep_token(token);
       return R_NilValue;
@@ -232,24 +222,24 @@ void seqturn_init(DllInfo* dll) {
   for (int k = 0; k < 2; ++k) make_spare_token(nullptr);
 }
 
-// Converting a `seqs` that is neither a character nor a raw vector calls
-// as.character(), which can run the user's methods; a refused `type` must
-// stop the call before any of that. The generated wrapper converts `type`
-// where it declares it, and `seqs` is converted here.
+// Converting a `seqs` that is not a character vector calls as.character(),
+// which can run the user's methods; a refused `type` must stop the call
+// before any of that. The generated wrapper converts `type` where it
+// declares it, and `seqs` is converted here.
 // [[Rcpp::export]]
 SEXP seq_turn_impl(SEXP seqs, const std::string& type) {
   static std::string last_type = "DNA";  // the mode of the table made at load
   static const turn_fn turn = pick_kernel().turn;
 
-  // The mode rule: exactly "RNA" is RNA, any other text DNA (seq_turn() in R/seq_turn.R
-  // passes only "DNA" or "RNA"). The table is rebuilt whenever the text changes; the text
-  // is copied first, so that a failed copy leaves table and text agreeing.
+  // Exactly "RNA" selects RNA, any other text DNA (seq_turn() passes only "DNA" or
+  // "RNA"). The table is rebuilt only when the text differs from the last call's. The
+  // text is copied before the rebuild: if the copy runs out of memory and throws, the
+  // table is not rebuilt and still matches last_type.
   if (last_type != type) {
     last_type = type;
     init_table(type == "RNA");
   }
-  Rcpp::RObject in(seqs);
-  if (TYPEOF(seqs) != RAWSXP) in = Rcpp::CharacterVector(seqs);
+  Rcpp::CharacterVector in(seqs);
   turn_call call(in, turn);
   SEXP out = turn_under_protection(call);
   if (call.error) std::rethrow_exception(call.error);

@@ -12,7 +12,7 @@ seconds <- option("--seconds", as.numeric(Sys.getenv("FUZZ_SECONDS", "60")))
 replay <- option("--seed", NA)
 
 suppressPackageStartupMessages(library(seqturn))
-source("tests/testthat/helper-reference.R")
+source("tests/oracle/reference.R")
 
 if (!is.na(replay)) {
   case <- fuzz_case(replay)

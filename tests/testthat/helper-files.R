@@ -49,11 +49,9 @@ file_content <- function(path) {
 # Runs `code` with the package reading `n` bytes of a file at a time, so
 # that block ends fall inside lines and records.
 with_block_bytes <- function(n, code) {
-  ns <- asNamespace("seqturn")
-  names <- c("block_bytes", "read_block_bytes")
-  old <- mget(names, envir = ns)
-  for (name in names) utils::assignInNamespace(name, n, ns)
-  on.exit(for (name in names) utils::assignInNamespace(name, old[[name]], ns))
+  old <- Sys.getenv("SEQTURN_BLOCK_SIZE", NA)
+  Sys.setenv(SEQTURN_BLOCK_SIZE = format(n, scientific = FALSE))
+  on.exit(if (is.na(old)) Sys.unsetenv("SEQTURN_BLOCK_SIZE") else Sys.setenv(SEQTURN_BLOCK_SIZE = old))
   code
 }
 
@@ -172,8 +170,9 @@ random_fastq <- function(n, eol = "\n", wrap = FALSE, blank = FALSE) {
       # A quality line that starts with "@" or "+", as wrapped files have.
       if (length(q) > 1) substr(q[2], 1, 1) <- sample(c("@", "+"), 1)
     }
-    c(if (blank && i %% 3 == 0) "", paste0("@", random_header(i)), s,
-      sample(c("+", paste0("+r", i)), 1), q)
+    head <- random_header(i)
+    # The "+" line bare, or repeating the title as older Illumina files do.
+    c(if (blank && i %% 3 == 0) "", paste0("@", head), s, sample(c("+", paste0("+", head)), 1), q)
   }))
   join_lines(lines, eol, sample(c(TRUE, FALSE), 1))
 }

@@ -33,16 +33,12 @@ hostile_values <- function() {
 
 convertible <- c("logical", "integer", "double", "complex", "raw",
                  "character", "factor", "matrix")
-# What the routine turns as it is given: a raw vector as one sequence of bytes.
-taken_whole <- "raw"
 
 test_that("every type of `seqs` converts or fails with a clear error", {
   values <- hostile_values()
   for (name in names(values)) {
     value <- values[[name]]
-    if (name %in% taken_whole) {
-      expect_identical(turn_impl(value, "DNA"), reference_turn_bytes(value))
-    } else if (name %in% convertible) {
+    if (name %in% convertible) {
       expect_same_bytes(turn_impl(value, "DNA"), reference_turn(as.character(value), "DNA"))
     } else if (name == "symbol") {
       expect_identical(turn_impl(value, "DNA"), "ACGT")

@@ -19,7 +19,9 @@ test_that("read_fasta() reads what files hold at their edges, plain and gzip", {
     list("no sequence lines", ">a\n>b\nAC\n>c", records(c("a", "b", "c"), "", c("", "AC", ""))),
     list("no name, and space before one", ">\nAC\n> b c\nGT\n",
          records(c("", ""), c("", "b c"), c("AC", "GT"))),
-    list("'>' inside a line", ">a x>y\nAC>GT\n", records("a", "x>y", "AC>GT")),
+    list("'>' inside a header line", ">a x>y\nACGT\n", records("a", "x>y", "ACGT")),
+    list("white space ending sequence lines, comment lines",
+         ";two records\n>a first record\nAC \n;x\nGT\t\n \n>b\nTT\n", two),
     list("one line", ">a", records("a", "", "")),
     list("empty file", "", records(character(0), character(0), character(0)))
   )
@@ -32,11 +34,12 @@ test_that("read_fasta() reads what files hold at their edges, plain and gzip", {
 })
 
 test_that("read_fasta() keeps bytes and gives seq_turn() what it turns", {
-  # Non-ASCII and invalid UTF-8 bytes come through as they are.
-  x <- read_fa(">s\xc3\xa9q d\xc3\xa9j\xc3\xa0\nAC\xc3\xa9\xff\nGT\n")
+  # Non-ASCII and invalid UTF-8 bytes in header lines come through as they
+  # are (a sequence holds letters only: test-strict.R).
+  x <- read_fa(">s\xc3\xa9q d\xc3\xa9j\xc3\xa0\xff\nAC\nGT\n")
   expect_identical(lapply(unlist(x), charToRaw),
-                   lapply(c(name = "s\xc3\xa9q", comment = "d\xc3\xa9j\xc3\xa0",
-                            seq = "AC\xc3\xa9\xffGT"), charToRaw))
+                   lapply(c(name = "s\xc3\xa9q", comment = "d\xc3\xa9j\xc3\xa0\xff",
+                            seq = "ACGT"), charToRaw))
   expect_identical(seq_turn(read_fa(">a\r\nAAC\r\nG\r\n>b\r\nT")$seq), c("CGTT", "A"))
 })
 
@@ -89,8 +92,8 @@ test_that("the readers say what a file is when it is not what they read", {
     list(binary, sprintf("'%s' is not a text file: it holds NUL bytes, as binary files do.", binary)),
     list(bzip2, sprintf("'%s' is not a text file: it is compressed with bzip2, and of the compressed formats only gzip is read.", bzip2)),
     list(binary_gz, sprintf("'%s' is not a text file: it holds NUL bytes, as binary files do.", binary_gz)),
-    list(cut_gz, sprintf("'%s' is cut short: its gzip data ends before the end of the stream.", cut_gz)),
-    list(header_gz, sprintf("'%s' is cut short: its gzip data ends before the end of the stream.", header_gz)),
+    list(cut_gz, sprintf("'%s' is cut short: the file ends inside a gzip member.", cut_gz)),
+    list(header_gz, sprintf("'%s' is cut short: the file ends inside a gzip member.", header_gz)),
     list(dir, sprintf("`path` must name a file, not a directory: '%s'.", dir)),
     list(file.path(dir, "none.fa"), sprintf("`path` must name a file; there is none at '%s'.", file.path(dir, "none.fa"))),
     list(NA_character_, "`path` must be a single string, not NA."),
@@ -166,4 +169,48 @@ test_that("read_fasta_chunked() passes every record once, long ones too", {
   err <- tryCatch(read_fasta_chunked(path, print, 0), error = identity)
   expect_seqturn_error(err, "`chunk_size` must be a whole number, 1 or more, not the number 0.",
                        quote(read_fasta_chunked(path, print, 0)))
+})
+
+test_that("a line longer than a block reads and turns as it does in one block, faults too", {
+  input <- tempfile(fileext = ".fa")
+  output <- tempfile(fileext = ".fa")
+  on.exit(unlink(c(input, output)))
+  set.seed(5)
+  line <- paste(sample(c("A", "C", "G", "T", "n", "-"), 5000, TRUE), collapse = "")
+  at <- function(pos, what) paste0(substr(line, 1, pos - 1), what, substr(line, pos, 5000))
+  # One-line records many blocks long, with what a line may end in and what
+  # it may not hold placed about the block ends.
+  cases <- list(
+    clean = paste0(">a x\n", line, "\n>b\nAC\n"),
+    wrapped_after = paste0(">a\n", line, "\n", substr(line, 1, 70), "\n>b\n", line, "\n"),
+    trailing_white = paste0(">a\n", line, " \t \n", line, "\n"),
+    inner_space = paste0(">a\n", at(4093, " "), "\n"),
+    inner_tab_late = paste0(">a\n", at(4999, "\t"), "\n"),
+    gt_inside = paste0(">a\n", at(2049, ">"), "\n"),
+    digit_early = paste0(">a\n", at(3, "7"), "\n"),
+    no_line_end = paste0(">a\n", line),
+    comment_after = paste0(">a\n", line, "\n;note\n", line, "\n")
+  )
+  for (name in names(cases)) {
+    writeBin(charToRaw(cases[[name]]), input)
+    expected_read <- tryCatch(read_fasta(input), error = conditionMessage)
+    expected_turn <- tryCatch({ turn_fasta(input, output); file_bytes(output) },
+                              error = conditionMessage)
+    unlink(output)
+    for (block in c(7L, 64L, 1000L, 4096L)) {
+      info <- sprintf("%s at %d", name, block)
+      expect_identical(with_block_bytes(block, tryCatch(read_fasta(input), error = conditionMessage)),
+                       expected_read, info = info)
+      got <- with_block_bytes(block, tryCatch({ turn_fasta(input, output); file_bytes(output) },
+                                              error = conditionMessage))
+      expect_identical(got, expected_turn, info = info)
+      unlink(output)
+    }
+  }
+  # The faults are refused, and the clean records read whole.
+  writeBin(charToRaw(cases$clean), input)
+  expect_identical(with_block_bytes(64L, read_fasta(input))$seq, c(line, "AC"))
+  writeBin(charToRaw(cases$gt_inside), input)
+  expect_match(with_block_bytes(64L, error_text(read_fasta(input))),
+               "is not FASTA at record 1 \\(line 2, '.*'\\): its sequence holds '>'")
 })

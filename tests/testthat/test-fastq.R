@@ -54,11 +54,12 @@ test_that("read_fastq() reads random files as a plain reader does, with blocks e
   }
 })
 
-test_that("read_fastq() keeps bytes that are not ASCII", {
-  x <- read_fq("@r\xc3\xa9 d\xe9j\xe0\nAC\xc3\n+\nII\xff\n")
+test_that("read_fastq() keeps bytes that are not ASCII in header lines", {
+  # Sequences and qualities hold ASCII only: test-strict.R.
+  x <- read_fq("@r\xc3\xa9 d\xe9j\xe0\nACG\n+\nII~\n")
   expect_identical(lapply(unlist(x), charToRaw),
-                   lapply(c(name = "r\xc3\xa9", comment = "d\xe9j\xe0", seq = "AC\xc3",
-                            qual = "II\xff"), charToRaw))
+                   lapply(c(name = "r\xc3\xa9", comment = "d\xe9j\xe0", seq = "ACG",
+                            qual = "II~"), charToRaw))
 })
 
 test_that("a malformed FASTQ record stops the reader with an error that names it", {
@@ -210,6 +211,39 @@ test_that("read_fastq_chunked() passes every record once, in chunks of the size 
   expect_identical(c(n, seen), c(10, 10))
 })
 
+test_that("a callback of one argument gets the records alone, and its errors name it", {
+  path <- text_file("@r1\nACGT\n+\nIIII\n@r2\nAC\n+\nII\n@r3\nA\n+\nI\n")
+  fa <- text_file(">r1\nACGT\n>r2\nAC\n>r3\nA\n")
+  on.exit(unlink(c(path, fa)))
+  for (reader in list(read_fastq_chunked, read_fasta_chunked)) {
+    file <- if (identical(reader, read_fastq_chunked)) path else fa
+    lengths <- integer(0)
+    n <- reader(file, function(x) lengths <<- c(lengths, nchar(x$seq)), chunk_size = 2)
+    expect_identical(n, 3L)
+    expect_identical(lengths, c(4L, 2L, 1L))
+    # `...` takes the position too; nrow() takes the records alone.
+    got <- list()
+    reader(file, function(...) got[[length(got) + 1L]] <<- list(...)[[2L]], chunk_size = 2)
+    expect_identical(got, list(1, 3))
+    expect_identical(reader(file, nrow), 3L)
+  }
+  # An error or a warning in the callback names it as it was passed, with
+  # the arguments it was given.
+  count_gc <- function(x, pos) stop("no GC column")
+  first_only <- function(x) warning("only the first")
+  err <- tryCatch(read_fastq_chunked(path, count_gc), error = identity)
+  expect_identical(conditionMessage(err), "no GC column")
+  expect_identical(conditionCall(err), quote(count_gc(x, pos)))
+  w <- tryCatch(read_fasta_chunked(fa, first_only), warning = identity)
+  expect_identical(conditionCall(w), quote(first_only(x)))
+  err <- tryCatch(read_fastq_chunked(path, function(x) stop("boom")), error = identity)
+  expect_identical(conditionCall(err), quote(callback(x)))
+  err <- tryCatch(read_fastq_chunked(path, function() TRUE), error = identity)
+  expect_seqturn_error(err, paste("`callback` must be a function of one argument, the records,",
+                                  "or of two, the records and the number of the first; it takes none."),
+                       quote(read_fastq_chunked(path, function() TRUE)))
+})
+
 test_that("the chunked readers copy each record out of its block once, whatever the chunk size", {
   # Rows taken from a block's records in all, counted by wrapping the
   # function that takes them: a reader that took each chunk by copying
@@ -251,7 +285,7 @@ test_that("gzip files read whole, in any number of members, and cut short are er
   parts <- c(substr(text, 1, 100), substr(text, 101, nchar(text)))
   writeBin(c(gzip_bytes(charToRaw(parts[1])), gzip_bytes(charToRaw(parts[2]))), path)
   expect_identical(read_fastq(path), expected)
-  cut_short <- sprintf("'%s' is cut short: its gzip data ends before the end of the stream.", path)
+  cut_short <- sprintf("'%s' is cut short: the file ends inside a gzip member.", path)
   whole <- list(one = gzip_bytes(charToRaw(text)), bgzip = bgzip_bytes(text, 200L),
                 joined = c(gzip_bytes(charToRaw(parts[1])), gzip_bytes(charToRaw(parts[2]))))
   for (kind in names(whole)) {

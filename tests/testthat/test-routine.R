@@ -85,21 +85,17 @@ test_that("numbers, factors and symbols are converted with as.character", {
   expect_identical(turn_impl(quote(ACCA), "DNA"), "TGGT")
 })
 
-test_that("a raw vector is turned whole, as one sequence, into a raw vector", {
-  set.seed(11)
-  # Lengths about the kernels' 16-byte steps, and past the interrupt budget
-  # of 4 MB, where the vector goes in pieces.
-  lengths <- c(0, 1, 15, 16, 17, 31, 33, 1000, 2^22 - 1, 2^22, 2^22 + 1, 2^23 + 17)
-  for (len in lengths) {
-    x <- as.raw(sample(0:255, len, TRUE))
-    for (type in c("DNA", "RNA")) {
-      out <- turn_impl(x, type)
-      expect_same_bytes(out, reference_turn_bytes(x, type), info = sprintf("%s %d", type, len))
-    }
-  }
+test_that("a raw vector is converted with as.character(), as any atomic vector", {
+  routine <- seqturn:::`_seqturn_seq_turn_impl`
+  expect_identical(.Call(routine, as.raw(c(10, 171)), "DNA"), c("t0", "vt"))
+  expect_identical(.Call(routine, as.raw(200), "ACGT"), "8g")
+  expect_identical(.Call(routine, as.raw(c(0xa0, 0x0c)), "RNA"), c("0u", "g0"))
+  # Its names and attributes do not reach the result, nor does it change.
   x <- structure(charToRaw("AACG"), names = letters[1:4], extra = 1)
-  expect_identical(turn_impl(x, "DNA"), charToRaw("CGTT"))
-  expect_identical(names(x), letters[1:4])
+  before <- x
+  expect_identical(turn_impl(x, "DNA"), c("14", "14", "34", "74"))
+  expect_identical(x, before)
+  expect_identical(turn_impl(raw(0), "DNA"), character(0))
 })
 
 test_that("the result has no attributes and the input is left alone", {
@@ -181,7 +177,7 @@ test_that("results survive a garbage collection at every allocation", {
   bytes_turned <- turn_impl(bytes, "RNA")
   failure <- tryCatch(turn_impl(NULL, "DNA"), error = identity)
   gctorture(FALSE)
-  expect_identical(bytes_turned, reference_turn_bytes(bytes, "RNA"))
+  expect_identical(bytes_turned, reference_turn(as.character(bytes), "RNA"))
   for (i in seq_along(inputs)) {
     expect_same_bytes(results[[i]], reference_turn(inputs[[i]][[1]], inputs[[i]][[2]]))
   }

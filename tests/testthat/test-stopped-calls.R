@@ -122,6 +122,35 @@ under_time_limit <- function(call, limit = 0.1) {
   list(outcome = outcome, inside = inside, late = as.double(Sys.time() - due, units = "secs"))
 }
 
+# The call under a time limit that is over before the call begins, so that
+# the call stops at one of its first interrupt checks, however loaded the
+# machine. R looks at the clock for a limit only at every fifth check, and
+# at most every 50 ms (R 4.2), so the limit of a microsecond is followed by
+# a sleep of 60 ms, which does not look, and the call must make five checks
+# or more. The byte compiler is off meanwhile: compiling a function on its
+# first calls, it would take the limit's error for a failure to compile
+# and go on without the limit. Returns where the attempt ended: "inside" the
+# call, "finished" when the call ran to its end, or "before" it when one of
+# R's own checks (every thousand or so evaluations) fell between the sleep
+# and the call.
+stop_at_first_check <- function(call) {
+  where <- "before"
+  jit <- compiler::enableJIT(0)
+  on.exit(compiler::enableJIT(jit))
+  local({
+    on.exit(setTimeLimit(elapsed = Inf))
+    tryCatch(withCallingHandlers({
+      setTimeLimit(elapsed = 1e-6, transient = TRUE)
+      Sys.sleep(0.06)
+      where <<- "started"
+      call()
+      where <<- "finished"
+    }, error = function(e) if (where == "started" && engine_on_stack()) where <<- "inside"),
+    error = function(e) NULL)
+  })
+  if (where == "started") "before" else where
+}
+
 # The call with a SIGINT sent by another process `after` seconds from its
 # start. The signal is due when that process sends it, which it notes in a
 # file first. A signal that comes after the call is waited for, so that it
@@ -232,6 +261,41 @@ test_that("a stopped call holds nothing of its caller once it returns", {
     expect_lt(held, 2, label = paste("MB held after", name, "before any further call"))
     y <- c("AAC", "GT", NA, "")
     expect_identical(seq_turn(y, "RNA"), reference_turn(y, "RNA"), info = name)
+  }
+})
+
+test_that("a stopped call whose seed save fails too holds nothing of its caller", {
+  # The generated wrapper saves R's seed on its way out of a call R stopped;
+  # when that save fails as well, its error jumps past the rest of the
+  # wrapper, so the call must have let go of the stop's way out by then: it
+  # holds the caller's handler, a closure of the frame that holds the input.
+  # Here the save fails because the binding of .Random.seed is locked. Each
+  # case makes its own strings, which a case before cannot be holding.
+  attempt <- function(make) {
+    x <- make()
+    outcome <- "returned"
+    with_vector_room(10, tryCatch(seq_turn(x),
+                                  error = function(e) outcome <<- conditionMessage(e)))
+    outcome
+  }
+  cases <- list(
+    # stopped while result strings are made...
+    strings = function() numbered_reads(3000, strrep("GATC", 2500))$x,
+    # ...and at the result vector
+    result_vector = function() rep("ACGT", 5e6)
+  )
+  seq_turn("GATTACA")
+  set.seed(7)
+  for (name in names(cases)) {
+    before <- mb_in_use()
+    lockBinding(".Random.seed", globalenv())
+    outcome <- tryCatch(attempt(cases[[name]]),
+                        finally = unlockBinding(".Random.seed", globalenv()))
+    held <- mb_in_use() - before
+    expect_identical(outcome, "cannot change value of locked binding for '.Random.seed'",
+                     info = name)
+    expect_lt(held, 2, label = paste("MB held after", name, "before any further call"))
+    expect_identical(seq_turn(c("AAC", NA)), c("GTT", NA), info = name)
   }
 })
 
@@ -443,6 +507,23 @@ test_that("a long call stops at a time limit and R carries on", {
   expect_identical(turn_impl(y, "RNA"), reference_turn(y, "RNA"))
 })
 
+test_that("a call on repeated strings stops at a time limit", {
+  # Every string but the first few is served by the repeat table; those
+  # reuses must count toward the call's interrupt check too, or a call on
+  # repeats never looks for a stop. 4 million strings make 7 checks.
+  x <- rep("ACGTACGTACGTACGTACGT", 4e6)
+  ends <- character()
+  for (attempt in 1:20) {
+    end <- stop_at_first_check(function() seq_turn(x))
+    if (end %in% c("inside", "finished")) ends <- c(ends, end)
+    if (length(ends) == 3 || end == "finished") break
+  }
+  if (!length(ends)) skip("the time limit stopped every attempt before the call")
+  expect_identical(ends, rep("inside", length(ends)))
+  expect_length(ends, 3)
+  expect_identical(seq_turn(x[1:3]), rep("ACGTACGTACGTACGTACGT", 3))
+})
+
 test_that("a long call stops at a user interrupt and R carries on", {
   skip_if_build_set()
   skip_without_signals()
@@ -452,13 +533,13 @@ test_that("a long call stops at a user interrupt and R carries on", {
   expect_identical(turn_impl(c("GATTACA", NA), "DNA"), c("TGTAATC", NA))
 })
 
-test_that("a call on a raw vector stops between its pieces, and goes on when resumed", {
+test_that("a call on a raw vector stops once converted, and goes on when resumed", {
   skip_if_build_set()
   skip_without_signals()
-  # 12 MB, three pieces of 4 MB: an interrupt pending as the call starts is
-  # seen at the check after the first. The handler makes a call in the other
-  # mode before it resumes. An interrupt that R saw before the call is made
-  # again.
+  # 12 million bytes, converted to as many two-byte strings of four values,
+  # which the repeat table serves after their first: each still counts
+  # toward the interrupt check. The handler makes a call in the other mode
+  # before it resumes.
   x <- rep(charToRaw("AACGTN"), 2e6)
   for (attempt in 1:10) {
     inner <- NULL
@@ -472,6 +553,6 @@ test_that("a call on a raw vector stops between its pieces, and goes on when res
   }
   expect_true(got$inside, label = "an interrupt seen inside the call in 10 attempts")
   expect_identical(handled, 1L)
-  expect_identical(inner, charToRaw("GUU"))
-  expect_same_bytes(got$value, reference_turn_bytes(x, "DNA"))
+  expect_identical(inner, c("14", "14", "34"))
+  expect_identical(got$value, rep(reference_turn(c("41", "41", "43", "47", "54", "4e")), 2e6))
 })

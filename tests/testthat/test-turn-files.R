@@ -48,14 +48,15 @@ test_that("turn_fasta() writes what a plain reader and writer give, with blocks 
 })
 
 test_that("turned files are seqtk's output byte for byte", {
-  skip_if_not(file.exists("/usr/bin/seqtk"), "seqtk is not installed")
+  seqtk_path <- Sys.which("seqtk")
+  skip_if_not(nzchar(seqtk_path), "seqtk is not on the PATH")
   set.seed(33)
   dir <- tempfile("seqtk")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
   seqtk <- function(args, input) {
     out <- file.path(dir, "seqtk.out")
-    system2("/usr/bin/seqtk", c(args, shQuote(input)), stdout = out)
+    system2(seqtk_path, c(args, shQuote(input)), stdout = out)
     file_content(out)
   }
   # Ordinary reads: a space between name and comment, a sequence in each.
@@ -144,17 +145,20 @@ test_that("a NUL byte past a file's start is an error, and nothing is written", 
   good_fa <- strrep(">r 1\nACGT\nAC\n", 50)
   # The NUL where the turned sequences are, and where only the headers are:
   # a FASTA header line is written as it is read, of a record in a block or
-  # of one longer than a block, and refused as read_fasta() refuses it.
+  # of one longer than a block. Each is named by its record and line.
+  seq_only <- ", where only letters, '-', '.' and '*' may stand."
   files <- list(
-    list(turn_fastq, "@r\nAC#T\n+\nIIII\n", "a record"),
-    list(turn_fastq, "@r#\nACGT\n+\nIIII\n", "a record"),
-    list(turn_fastq, "@r\nACGT\n+#\nIIII\n", "a record"),
-    list(turn_fastq, "@r\nACGT\n+\nII#I\n", "a record"),
-    list(turn_fasta, ">r\nAC#T\n", "a sequence"),
-    list(turn_fasta, paste0(">r\n", strrep("ACGT", 100), "#\n"), "a sequence"),
-    list(turn_fasta, ">r#\nACGT\n", "a header line"),
-    list(turn_fasta, ">r 1#\n", "a header line"),
-    list(turn_fasta, paste0(">r#\n", strrep("ACGT", 100), "\n"), "a header line")
+    list(turn_fastq, "@r\nAC#T\n+\nIIII\n", "FASTQ at record 51 (line 202, 'AC?T'): its sequence holds a NUL byte", seq_only),
+    list(turn_fastq, "@r#\nACGT\n+\nIIII\n", "FASTQ at record 51 (line 201, '@r?'): its header line holds a NUL byte", "."),
+    list(turn_fastq, "@r\nACGT\n+#\nIIII\n", "FASTQ at record 51 (line 203, '+?'): its '+' line is neither '+' alone nor '+' and its title", "."),
+    list(turn_fastq, "@r\nACGT\n+\nII#I\n", "FASTQ at record 51 (line 204, 'II?I'): its quality holds a NUL byte", ", outside '!' to '~'."),
+    list(turn_fasta, ">r\nAC#T\n", "FASTA at record 51 (line 152, 'AC?T'): its sequence holds a NUL byte", seq_only),
+    list(turn_fasta, paste0(">r\n", strrep("ACGT", 100), "#\n"),
+         "FASTA at record 51 (line 152, 'ACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT'): its sequence holds a NUL byte", seq_only),
+    list(turn_fasta, ">r#\nACGT\n", "FASTA at record 51 (line 151, '>r?'): its header line holds a NUL byte", "."),
+    list(turn_fasta, ">r 1#\n", "FASTA at record 51 (line 151, '>r 1?'): its header line holds a NUL byte", "."),
+    list(turn_fasta, paste0(">r#\n", strrep("ACGT", 100), "\n"),
+         "FASTA at record 51 (line 151, '>r?'): its header line holds a NUL byte", ".")
   )
   for (case in files) {
     input <- file.path(dir, "in")
@@ -163,9 +167,27 @@ test_that("a NUL byte past a file's start is an error, and nothing is written", 
     bytes[bytes == charToRaw("#")] <- as.raw(0L)
     writeBin(bytes, input)
     err <- with_block_bytes(64L, error_text(case[[1]](input, output)))
-    expect_identical(err, sprintf("'%s' is not a text file: %s holds a NUL byte.", input,
-                                  case[[3]]), info = case[[2]])
+    expect_identical(err, sprintf("'%s' is not %s%s", input, case[[3]], case[[4]]), info = case[[2]])
     expect_false(file.exists(output))
+  }
+})
+
+test_that("a NUL byte that ends a block past a file's start is refused by the readers", {
+  path <- tempfile()
+  on.exit(unlink(path))
+  # Past the first 64 KB, where the file is looked at whole, and last in the
+  # bytes made a string, where rawToChar() would drop it.
+  cases <- list(
+    list(read_fasta, paste0(">a\n", strrep("ACGT", 30000), "\n>b\nAC#\n"),
+         "FASTA at record 2 (line 4, 'AC?'): its sequence holds a NUL byte, where only letters, '-', '.' and '*' may stand."),
+    list(read_fastq, paste0(strrep("@r\nACGT\n+\nIIII\n", 5000), "@s\nAC\n+\nI#"),
+         "FASTQ at record 5001 (line 20004, 'I?'): its quality holds a NUL byte, outside '!' to '~'.")
+  )
+  for (case in cases) {
+    bytes <- charToRaw(case[[2]])
+    bytes[bytes == charToRaw("#")] <- as.raw(0L)
+    writeBin(bytes, path)
+    expect_identical(error_text(case[[1]](path)), sprintf("'%s' is not %s", path, case[[3]]))
   }
 })
 
@@ -214,18 +236,74 @@ test_that("turn_fasta() and turn_fastq() refuse arguments with errors that name 
   expect_false(file.exists(out))
 })
 
-test_that("progress is shown only when asked for", {
+test_that("progress is shown only when asked for, a status line a block", {
   input <- system.file("extdata", "reads.fq.gz", package = "seqturn")
   out <- tempfile(fileext = ".fq")
   on.exit(unlink(out))
   expect_silent(turn_fastq(input, out))
   expect_identical(turn_fastq(input, out, progress = FALSE), 4L)
   expect_silent(read_fastq(input))
-  # cli draws a bar only after its own timer has ticked, so that what it
-  # shows of a short run is not certain: asked for, the bar must not fail.
   skip_if_not_installed("cli", "3.0.0")
-  old <- options(cli.progress_show_after = 0, cli.dynamic = FALSE)
+  # What cli prints, fixed as cli fixes it for its own tests: a line for
+  # each update (cli.dynamic = FALSE), no colour, and its timer held by
+  # cli_with_ticks(), so that every update is shown at once. The rate and
+  # the time left vary from run to run, and are put as <rate> and <left>.
+  with_ticks <- get0("cli_with_ticks", asNamespace("cli"), mode = "function")
+  skip_if(is.null(with_ticks), "this cli cannot hold its timer")
+  old <- options(cli.dynamic = FALSE, cli.ansi = FALSE, cli.num_colors = 1)
   on.exit(options(old), add = TRUE)
-  expect_identical(suppressMessages(turn_fastq(input, out, progress = TRUE)), 4L)
-  expect_identical(nrow(suppressMessages(read_fastq(input, progress = TRUE))), 4L)
+  shown <- function(code) {
+    lines <- character()
+    value <- with_ticks(withCallingHandlers(code, message = function(m) {
+      lines <<- c(lines, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    }))
+    list(value = value, lines = sub("[|] [^|]*B/s [|] [^|]*\n$", "| <rate> | <left>", lines))
+  }
+  # gzip of one member too small for its stored length to be trusted: the
+  # bar has no end
+  gz_line <- "reads.fq.gz 4 records | 0.3 kB of ? | <rate> | <left>"
+  expect_identical(shown(turn_fastq(input, out, progress = TRUE)), list(value = 4L, lines = gz_line))
+  read <- shown(read_fastq(input, progress = TRUE))
+  expect_identical(nrow(read$value), 4L)
+  expect_identical(read$lines, gz_line)
+  # A plain file of 3,171 bytes read 1,000 bytes at a time: a line a block,
+  # the last at its end.
+  dir <- tempfile("progress")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  fa <- file.path(dir, "seqs.fa")
+  writeLines(c(rbind(sprintf(">s%d", 1:30), strrep("ACGTACGTAC", 10))), fa)
+  blocks <- sprintf("seqs.fa %s | <rate> | <left>",
+                    c("9 records | 1.0 kB of 3.2 kB", "18 records | 2.0 kB of 3.2 kB",
+                      "28 records | 3.0 kB of 3.2 kB", "30 records | 3.2 kB of 3.2 kB"))
+  turned <- with_block_bytes(1000L, shown(turn_fasta(fa, file.path(dir, "out.fa"), progress = TRUE)))
+  expect_identical(turned, list(value = 30L, lines = blocks))
+  read <- with_block_bytes(1000L, shown(read_fasta(fa, progress = TRUE)))
+  expect_identical(read$lines, blocks)
+})
+
+test_that("every file function reads its block size from SEQTURN_BLOCK_SIZE", {
+  fa <- system.file("extdata", "dna.fa", package = "seqturn")
+  fq <- system.file("extdata", "reads.fq.gz", package = "seqturn")
+  out <- tempfile()
+  on.exit(unlink(out))
+  calls <- list(
+    quote(read_fasta(fa)), quote(read_fastq(fq)),
+    quote(read_fasta_chunked(fa, function(x, pos) NULL)),
+    quote(read_fastq_chunked(fq, function(x, pos) NULL)),
+    quote(turn_fasta(fa, out)), quote(turn_fastq(fq, out))
+  )
+  for (value in c("0", "1.5", "many", "2e9")) {
+    for (call in calls) {
+      err <- with_block_bytes(value, tryCatch(eval(call), error = identity))
+      expect_identical(conditionMessage(err), sprintf(paste(
+        "The environment variable SEQTURN_BLOCK_SIZE must be a whole number of bytes",
+        "from 1 to 2^30, not '%s'."), value), info = deparse(call))
+      expect_identical(err$call[[1L]], call[[1L]], info = deparse(call))
+    }
+  }
+  expect_false(file.exists(out))
+  # Any size reads the same records, the smallest included.
+  expect_identical(with_block_bytes(1, read_fasta(fa)), read_fasta(fa))
 })

@@ -66,6 +66,29 @@ gzip_valid <- function(path) {
   identical(system2("gzip", c("-t", shQuote(path)), stdout = FALSE, stderr = FALSE), 0L)
 }
 
+# The errors that `turn(input, output)` stops with, with one worker and
+# with two, in blocks of `block` bytes and groups of `group`.
+errors_by_workers <- function(turn, input, output, block, group) {
+  lapply(1:2, function(workers) {
+    with_block_bytes(block, with_group_bytes(group, tryCatch(
+      turn(input, output, workers = workers), error = identity)))
+  })
+}
+
+# Runs `code` with `f` of the package's namespace traced by `tracer`, a
+# call run at each call of `f`, in which `hit()` counts the calls and
+# gives their number and `main` is this process's id. Workers forked
+# during `code` run it too, each counting its own calls.
+with_traced <- function(f, tracer, code) {
+  hits <- new.env()
+  hits$n <- 0
+  hit <- function() hits$n <- hits$n + 1
+  tracer <- do.call(substitute, list(tracer, list(hit = hit, main = Sys.getpid())))
+  suppressMessages(trace(f, tracer, where = asNamespace("seqturn"), print = FALSE))
+  on.exit(suppressMessages(untrace(f, where = asNamespace("seqturn"))))
+  code
+}
+
 test_that("with two workers the output is one worker's, and gzip output is gzip of many members", {
   set.seed(41)
   dir <- new_dir()
@@ -195,10 +218,9 @@ test_that("an error in the middle of a file is one worker's error and leaves not
   more_fq <- plain_reads(300)
   good_fa <- plain_fasta(1000)
   long_fa <- paste0(">long\n", paste0(random_bases(2000), "\n", collapse = ""))
-  # `#` is made a NUL byte, which the workers refuse as they turn; a bad
-  # record is found by the reading. Where both come, a few blocks apart,
-  # the NUL byte is first in the file and its error is one worker's,
-  # though the reading finds the bad record before the workers are done.
+  # `#` is made a NUL byte. The reading finds it, and a bad record, while
+  # the groups before them are in the workers; where both come, the first
+  # in the file is the error.
   cases <- list(
     list(turn_fastq, paste0(good_fq, "@bad\nACGT\n+\nIII\n", more_fq),
          "is not FASTQ at record 1001 (line 4001, '@bad'): its quality is 3 bytes long"),
@@ -218,10 +240,7 @@ test_that("an error in the middle of a file is one worker's error and leaves not
       if (gz) writeBin(gzip_bytes(bytes), input) else writeBin(bytes, input)
       for (output in file.path(dir, c("out.gz", "out"))) {
         info <- paste(i, gz, basename(output))
-        errors <- lapply(1:2, function(workers) {
-          with_block_bytes(500L, with_group_bytes(1000, tryCatch(
-            case[[1]](input, output, workers = workers), error = identity)))
-        })
+        errors <- errors_by_workers(case[[1]], input, output, 500L, 1000)
         expect_s3_class(errors[[2]], "seqturn_error")
         expect_match(conditionMessage(errors[[1]]), case[[3]], fixed = TRUE, info = info)
         expect_identical(errors[[2]], errors[[1]], info = info)
@@ -229,6 +248,28 @@ test_that("an error in the middle of a file is one worker's error and leaves not
       }
     }
   }
+})
+
+test_that("an error in a worker comes before a bad record the reading finds after it", {
+  set.seed(44)
+  dir <- new_dir()
+  on.exit(unlink(dir, recursive = TRUE))
+  input <- file.path(dir, "in.fq")
+  output <- file.path(dir, "out.fq.gz")
+  # A block that cannot be turned (the tracer fails where it finds MARK),
+  # then, a few blocks on, a record the reading refuses. One worker turns
+  # the block before it reads on; with two, the reading gets to the bad
+  # record while the block is in a worker, and waits for it.
+  writeBin(charToRaw(paste0(plain_reads(1000), "@MARK\nACGT\n+\nIIII\n", plain_reads(12),
+                            "@bad\nACGT\n+\nIII\n", plain_reads(300))), input)
+  fail <- quote(if (length(grepRaw("MARK", chunk$buf, fixed = TRUE))) {
+    stop_file("a block could not be turned.")
+  })
+  errors <- with_traced("fastq_turned", fail,
+                        errors_by_workers(turn_fastq, input, output, 500L, 1000))
+  expect_identical(conditionMessage(errors[[1]]), "a block could not be turned.")
+  expect_identical(errors[[2]], errors[[1]])
+  expect_nothing_left(dir, "in.fq")
 })
 
 test_that("a gzip input cut short or broken, inflated in a worker, is one worker's error", {
@@ -245,12 +286,9 @@ test_that("a gzip input cut short or broken, inflated in a worker, is one worker
                 cut_more = bytes[seq_len(length(bytes) - 50000L)], broken = broken)
   for (cut in names(files)) {
     writeBin(files[[cut]], input)
-    errors <- lapply(1:2, function(workers) {
-      with_block_bytes(2000L, with_group_bytes(4000, tryCatch(
-        turn_fastq(input, output, workers = workers), error = identity)))
-    })
+    errors <- errors_by_workers(turn_fastq, input, output, 2000L, 4000)
     expect_identical(conditionMessage(errors[[1]]), sprintf(
-      "'%s' is cut short: its gzip data ends before the end of the stream.", input))
+      "'%s' is cut short: the file ends inside a gzip member.", input), info = cut)
     expect_identical(errors[[2]], errors[[1]])
     expect_nothing_left(dir, "in.fq.gz", info = cut)
   }
@@ -277,20 +315,6 @@ test_that("a time limit stops a call with workers as it stops one, leaving nothi
   expect_match(conditionMessage(err), "reached elapsed time limit", fixed = TRUE)
   expect_nothing_left(dir, "in.fq.gz")
 })
-
-# Runs `code` with `f` of the package's namespace traced by `tracer`, a
-# call run at each call of `f`, in which `hit()` counts the calls and
-# gives their number and `main` is this process's id. Workers forked
-# during `code` run it too, each counting its own calls.
-with_traced <- function(f, tracer, code) {
-  hits <- new.env()
-  hits$n <- 0
-  hit <- function() hits$n <- hits$n + 1
-  tracer <- do.call(substitute, list(tracer, list(hit = hit, main = Sys.getpid())))
-  suppressMessages(trace(f, tracer, where = asNamespace("seqturn"), print = FALSE))
-  on.exit(suppressMessages(untrace(f, where = asNamespace("seqturn"))))
-  code
-}
 
 test_that("an interrupt, of the call or of a worker, stops it and leaves nothing behind", {
   skip_without_signals()
