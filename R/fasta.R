@@ -332,15 +332,14 @@ fasta_turned <- function(batch, type, width, path) {
   join_raw(batch$buf, turned, byte_nl)[sequence(len, from)]
 }
 
-# Writes a long record turned: its header line, then its sequence read
-# back from the end of its spill file in blocks of whole lines, each block
-# turned and cut into lines.
-write_long_turned <- function(out, batch, type, width, path) {
-  refuse_nul(batch$head, c(path, "a header line"))
-  write_bytes(out, batch$head)
+# Gives `put()` (see with_workers()) a long record turned: its header
+# line, then its sequence read back from the end of its spill file in
+# blocks of whole lines, each block to be turned and cut into lines.
+put_long_turned <- function(put, batch, type, width, path) {
+  put(header_line, batch$head, path)
   w <- if (is.null(width)) batch$width else width
   m <- batch$m
-  if (!m) return(if (identical(width, 0L)) write_bytes(out, byte_nl))
+  if (!m) return(if (identical(width, 0L)) put(identity, byte_nl))
   size <- if (w) w * max(1, floor(turn_block_size() / w)) else turn_block_size()
   con <- NULL
   on.exit(suspendInterrupts(if (!is.null(con)) close(con)))
@@ -355,10 +354,20 @@ write_long_turned <- function(out, batch, type, width, path) {
                         batch$spill, format(file.size(batch$spill), scientific = FALSE),
                         format(m, scientific = FALSE)))
     }
-    x <- turn_raw(x, type, c(path, "a sequence"))
     done <- done + take
-    write_bytes(out, wrap_bytes(x, w, done == m))
+    put(long_piece_turned, x, type, w, done == m, path)
   }
+}
+
+# A long record's header line, as it is written.
+header_line <- function(head, path) {
+  refuse_nul(head, c(path, "a header line"))
+  head
+}
+
+# A block of a long record's sequence turned and cut into lines of `w`.
+long_piece_turned <- function(x, type, w, last, path) {
+  wrap_bytes(turn_raw(x, type, c(path, "a sequence")), w, last)
 }
 
 # `x` cut into lines of `w` bytes, each ended by "\n" (`w` 0: no cut); the
@@ -554,6 +563,11 @@ wrap_lines <- function(x, width) {
 #' written and put in place as [turn_fastq()] does, to a file or a
 #' connection.
 #'
+#' With `workers` above 1, worker processes turn and compress the records,
+#' a long record in pieces, as the section Workers of [turn_fastq()] says,
+#' which holds for `turn_fasta()` too: on a genome of 0.5 GB, gzip to gzip,
+#' a call took 10.5 s with one worker and 4.3 s with four.
+#'
 #' @inheritSection write_fastq Where the output goes
 #' @inheritSection write_fastq Temporary files
 #' @param input The FASTA file to read: a file name or a connection, as
@@ -573,16 +587,20 @@ wrap_lines <- function(x, width) {
 #'            width = 8)
 #' writeLines(readLines(out))
 turn_fasta <- function(input, output, type = "DNA", width = NULL, compress = 4L,
-                       progress = interactive()) {
+                       progress = interactive(),
+                       workers = getOption("seqturn.workers", getOption("mc.cores", 2L))) {
   call <- sys.call()
   check_given(c("input", "output"), call)
   input <- check_turn(input, type, progress, call)
   check_width(width, call, null_ok = TRUE)
   if (!is.null(width)) width <- as.integer(width)
+  workers <- check_workers(workers, call)
   invisible(with_output(output, compress, function(out) {
-    scan_fasta(input, function(batch) {
-      if (isTRUE(batch$long)) write_long_turned(out, batch, type, width, input)
-      else write_bytes(out, fasta_turned(batch, type, width, input))
-    }, progress)
-  }, "output", call, input))
+    with_workers(out, workers, compress, function(put) {
+      scan_fasta(input, function(batch) {
+        if (isTRUE(batch$long)) put_long_turned(put, batch, type, width, input)
+        else put(fasta_turned, batch, type, width, input)
+      }, progress)
+    })
+  }, "output", call, input, members = workers > 1L))
 }

@@ -489,6 +489,46 @@ write_fastq <- function(reads, path, compress = 4L) {
 #' is written. `output` may also be a connection, such as [stdout()] to
 #' pass the reads on in a pipeline.
 #'
+#' @section Workers:
+#' With `workers` above 1, the blocks of records are gathered into groups
+#' of about 2 MB, and each group is turned, and for a gzip output compressed
+#' into a gzip member of its own, by one of `workers` processes forked from
+#' the R session (as [parallel::mcparallel()] forks them), while the session
+#' finds the records and writes the groups in order; a gzip input is
+#' inflated by one more process. The output is what one worker writes: a
+#' plain file byte for byte, a gzip file with the same content in one
+#' member after another, as bgzip and pigz write it, which gzip, zlib and R
+#' read as one file. A file smaller than a group is turned by the session
+#' alone.
+#'
+#' On 2 million 150 bp reads (0.73 GB, gzip to gzip at level 4), on a
+#' machine with cores to spare, a call took 17.6 s with one worker, 8.0 s
+#' with two, 4.3 s with four and 2.9 s with eight, where the session's
+#' reading is the limit (`seqtk seq -r | pigz -p 4` took 9.0 s and
+#' `seqkit seq -r -p` on its default 4 threads 3.6 s); gzip to plain, 6.3,
+#' 3.5 and 3.1 s with one, two and four workers. The default is two, the
+#' number [parallel::mclapply()] forks unless told otherwise: CRAN's checks
+#' allow a package two cores at a time (the examples here, smaller than a
+#' group, start no worker). Set `options(seqturn.workers = 4)`, or
+#' `mc.cores`, which mclapply() reads, for more. Windows cannot fork: there
+#' one worker is used, whatever `workers` says.
+#'
+#' Each process peaks under 150 MB of resident memory: a call takes about
+#' 140 MB in all with one worker, 530 MB with two and 780 MB with four,
+#' the inflater counted. A worker starts as a copy of the session whose
+#' memory is shared until written, but R's garbage collector in the worker
+#' writes to every object the session holds, so in a session that holds
+#' much each worker comes to hold a copy of it (with 1 GB of strings in
+#' the session, each worker took 1.6 GB): turn the file with one worker
+#' there, or from a fresh R (`Rscript`).
+#'
+#' An error in a worker stops the call with that error; a malformed record
+#' found by the reading stops it once the groups before it are done, so
+#' the error is always the first in the file, the one a single worker
+#' gives. An interrupt or a time limit ([setTimeLimit()]) stops the call as
+#' it stops one worker. The workers are stopped and waited for, and their
+#' temporary files removed, before the call returns, however it ends.
+#'
 #' @inheritSection write_fastq Where the output goes
 #' @inheritSection write_fastq Temporary files
 #' @param input The FASTQ file to read: a file name or a connection, as
@@ -502,6 +542,10 @@ write_fastq <- function(reads, path, compress = 4L) {
 #'   than two seconds; it needs the cli package. On by default in an
 #'   interactive session only, so that scripts and knitted documents print
 #'   nothing.
+#' @param workers The number of worker processes that turn, and compress,
+#'   the blocks side by side, as the section Workers of [turn_fastq()]
+#'   says; 1 turns them in the R session. The default is the option
+#'   `seqturn.workers`, else the option `mc.cores`, else 2.
 #' @return The number of records, invisibly.
 #' @seealso [turn_fasta()], [read_fastq_chunked()] for other work on a
 #'   file's records a chunk at a time.
@@ -511,12 +555,15 @@ write_fastq <- function(reads, path, compress = 4L) {
 #' turn_fastq(system.file("extdata", "reads.fq.gz", package = "seqturn"), out)
 #' writeLines(readLines(out, 4))
 turn_fastq <- function(input, output, type = "DNA", compress = 4L,
-                       progress = interactive()) {
+                       progress = interactive(),
+                       workers = getOption("seqturn.workers", getOption("mc.cores", 2L))) {
   call <- sys.call()
   check_given(c("input", "output"), call)
   input <- check_turn(input, type, progress, call)
+  workers <- check_workers(workers, call)
   invisible(with_output(output, compress, function(out) {
-    scan_fastq(input, function(chunk) write_bytes(out, fastq_turned(chunk, type, input)),
-               progress)
-  }, "output", call, input))
+    with_workers(out, workers, compress, function(put) {
+      scan_fastq(input, function(chunk) put(fastq_turned, chunk, type, input), progress)
+    })
+  }, "output", call, input, members = workers > 1L))
 }

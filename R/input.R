@@ -75,6 +75,8 @@ open_input <- function(inp, path) {
   inp$pending <- raw(0)
   open_connection(inp, "con", function() gzfile(inp$file, "rb"), "file")
   inp$total <- gzip_content_length(inp$file)
+  # With workers, the file may be inflated by a worker of its own.
+  inp$inflater <- claim_inflater(inp$file)
   invisible(inp)
 }
 
@@ -274,6 +276,7 @@ read_gzip <- function(inp, n) {
     stop_file(sprintf("'%s' is damaged: its gzip data cannot be read (%s).", inp$name,
                       conditionMessage(e)))
   }
+  if (!is.null(inp$inflater)) return(inflated_read(inp$inflater, n, failed))
   tryCatch(readBin(inp$con, "raw", n), warning = failed, error = failed)
 }
 

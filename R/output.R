@@ -22,10 +22,13 @@
 
 # Runs `write(out)` with `out` open on `dest`, a file name or a connection,
 # and returns its value once the output is complete. A file name is checked
-# as `arg`, and must not name `input` when it is given.
-with_output <- function(dest, compress, write, arg, call, input = NULL) {
+# as `arg`, and must not name `input` when it is given. With `members`
+# TRUE, a file named .gz is opened plain, and `out$members` set, for a
+# writer that writes gzip members made elsewhere.
+with_output <- function(dest, compress, write, arg, call, input = NULL, members = FALSE) {
   out <- new_output()
   on.exit(discard_output(out))
+  out$members <- members && !inherits(dest, "connection")
   open_output(out, dest, compress, arg, call, input)
   value <- write(out)
   commit_output(out)
@@ -129,6 +132,10 @@ open_output_connection <- function(out, con, compress, arg, call) {
   out$text <- identical(summary(con)$text, "text")
 }
 
+# Whether the output's connection compresses: a file named .gz, unless its
+# gzip members are made elsewhere.
+gzip_here <- function(out) isTRUE(out$gz) && !isTRUE(out$members)
+
 # Opens `path` for `out`, as gzip when `out$gz`: NULL when it is open, or
 # why it cannot be. The connection is kept in `out` before it is opened, so
 # that discard_output() closes it whatever stops the call.
@@ -136,7 +143,7 @@ open_file <- function(out, path, compress) {
   # Even a connection not yet open is one of R's 128 until it is closed, so
   # it is made and kept with interrupts and time limits held off.
   suspendInterrupts(
-    out$con <- if (isTRUE(out$gz)) gzfile(path, compression = compress) else file(path, raw = TRUE))
+    out$con <- if (gzip_here(out)) gzfile(path, compression = compress) else file(path, raw = TRUE))
   open_checked(out$con, "wb")
 }
 
@@ -292,7 +299,7 @@ close_quietly <- function(out) {
 # What reached a file is all that was written: a plain file is as long,
 # and a gzip file ends with the length of its content.
 check_size <- function(out, path = out$tmp) {
-  if (isTRUE(out$gz)) {
+  if (gzip_here(out)) {
     ok <- identical(gzip_last_length(path), out$written %% 2^32)
   } else {
     ok <- isTRUE(file.size(path) == out$written)

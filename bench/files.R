@@ -24,8 +24,8 @@ scratch <- setting("FILES_SCRATCH", file.path(data_dir, "out"), function(v) dir.
 out_dir <- if (publish) "bench" else setting("FILES_OUT", ".check/bench-files")
 cpus <- setting("FILES_CPUS", "", function(v) grepl("^[0-9,-]+$", v), "a CPU list such as 2-5")
 have <- function(p) requireNamespace(p, quietly = TRUE)
-peers <- c(seqkit = nzchar(Sys.which("seqkit")), ShortRead = have("ShortRead"),
-           Biostrings = have("Biostrings"))
+peers <- c(seqkit = nzchar(Sys.which("seqkit")), pigz = nzchar(Sys.which("pigz")),
+           ShortRead = have("ShortRead"), Biostrings = have("Biostrings"))
 words <- function(v) strsplit(v, "[ ,]+")[[1]]
 without <- words(setting("FILES_WITHOUT", "", function(v) all(words(v) %in% names(peers)),
                          paste("peers among", paste(names(peers), collapse = ", "))))
@@ -45,14 +45,19 @@ if (!file.exists("/usr/bin/time")) {
   stop("/usr/bin/time is not installed (Debian: apt-get install time)", call. = FALSE)
 }
 
+# fastq, fasta: turned to plain files; fastq_gz, fasta_gz: turned to gzip;
+# reads, genome: read.
 files <- if (size == "full") {
   c(fastq = "reads-7.2M.fq.gz", fasta = "genome-2.3G.fa.gz",
-    reads = "reads-1M.fq.gz", genome = "genome-250M.fa.gz")
+    reads = "reads-1M.fq.gz", genome = "genome-250M.fa.gz",
+    fastq_gz = "reads-2M.fq.gz", fasta_gz = "genome-500M.fa.gz")
 } else {
   c(fastq = "reads-1M.fq.gz", fasta = "genome-250M.fa.gz",
-    reads = "reads-100k.fq.gz", genome = "genome-50M.fa.gz")
+    reads = "reads-100k.fq.gz", genome = "genome-50M.fa.gz",
+    fastq_gz = "reads-1M.fq.gz", fasta_gz = "genome-250M.fa.gz")
 }
 files <- vapply(files, function(f) file.path(data_dir, f), "")
+inputs <- unique(files)
 if (any(!file.exists(files))) {
   stop(sprintf("%s missing: run Rscript bench/make-files.R %s first",
                paste(files[!file.exists(files)], collapse = ", "), size), call. = FALSE)
@@ -133,9 +138,10 @@ shortread_loop <- "{
 }"
 
 # The jobs: workload, method, input and command line, in which {in}, {out}
-# and {time} are filled in for each run.
-job <- function(workload, method, input, command) {
-  list(workload = workload, method = method, input = input, command = command)
+# and {time} are filled in for each run. The output is named with `ext`:
+# ".gz" for the workloads that write gzip.
+job <- function(workload, method, input, command, ext = "") {
+  list(workload = workload, method = method, input = input, command = command, ext = ext)
 }
 read_fastq_job <- r_script("read_fastq", load_seqturn, "x <- seqturn::read_fastq(input)")
 read_fasta_job <- r_script("read_fasta", load_seqturn, "x <- seqturn::read_fasta(input)")
@@ -159,13 +165,19 @@ strings_call <- "x <- list(name = substring(text, starts[h] + 1L, cut - 1L),
   comment = substring(text, cut + 1L, ends[h] - 1L),
   seq = substring(text, starts[h + 1L], ends[h + 1L] - 1L),
   qual = substring(text, starts[h + 3L], ends[h + 3L] - 1L))"
+# seqturn turns with one worker, as it did before it had workers, and with
+# four, as seqkit and pigz below work on four threads.
+turn_job <- function(fun, workers) {
+  r_script(sprintf("%s_%d", fun, workers), load_seqturn,
+           sprintf("seqturn::%s(input, output, workers = %d)", fun, workers))
+}
 jobs <- list(
   job("turn FASTQ", "seqtk", files[["fastq"]], "seqtk seq -r '{in}' > '{out}'"),
-  job("turn FASTQ", "seqturn", files[["fastq"]],
-      r_script("turn_fastq", load_seqturn, "seqturn::turn_fastq(input, output)")),
+  job("turn FASTQ", "seqturn", files[["fastq"]], turn_job("turn_fastq", 1)),
+  job("turn FASTQ", "seqturn, 4 workers", files[["fastq"]], turn_job("turn_fastq", 4)),
   job("turn FASTA", "seqtk", files[["fasta"]], "seqtk seq -r -l 60 '{in}' > '{out}'"),
-  job("turn FASTA", "seqturn", files[["fasta"]],
-      r_script("turn_fasta", load_seqturn, "seqturn::turn_fasta(input, output)")),
+  job("turn FASTA", "seqturn", files[["fasta"]], turn_job("turn_fasta", 1)),
+  job("turn FASTA", "seqturn, 4 workers", files[["fasta"]], turn_job("turn_fasta", 4)),
   job("read FASTQ gz", "seqturn", files[["reads"]], read_fastq_job),
   job("read FASTQ", "seqturn", files[["reads_plain"]], read_fastq_job),
   job("read FASTQ", "R strings", files[["reads_plain"]],
@@ -179,6 +191,31 @@ if (peers[["seqkit"]]) {
         "seqkit seq -r -p -t dna '{in}' > '{out}' 2> /dev/null"),
     job("turn FASTA", "seqkit", files[["fasta"]],
         "seqkit seq -r -p -t dna -w 60 '{in}' > '{out}' 2> /dev/null")))
+}
+# Turning gzip into gzip. seqturn writes at its default level, 4, as
+# `gzip -4`; with workers, as gzip members made side by side. pigz makes
+# members side by side too, on 4 threads: at its default level, 6, and at
+# 4. seqkit writes gzip for an output named .gz, on its default 4 threads.
+for (kind in c("FASTQ", "FASTA")) {
+  input <- files[[if (kind == "FASTQ") "fastq_gz" else "fasta_gz"]]
+  workload <- sprintf("turn %s gz to gz", kind)
+  fun <- if (kind == "FASTQ") "turn_fastq" else "turn_fasta"
+  seqtk <- sprintf("seqtk seq -r%s '{in}'", if (kind == "FASTA") " -l 60" else "")
+  jobs <- c(jobs, list(
+    job(workload, "seqturn", input, turn_job(fun, 4), ".gz"),
+    job(workload, "seqturn, 1 worker", input, turn_job(fun, 1), ".gz"),
+    job(workload, "seqtk | gzip -4", input, paste(seqtk, "| gzip -4 > '{out}'"), ".gz")))
+  if (peers[["pigz"]]) {
+    jobs <- c(jobs, list(
+      job(workload, "seqtk | pigz -p 4", input, paste(seqtk, "| pigz -p 4 > '{out}'"), ".gz"),
+      job(workload, "seqtk | pigz -4 -p 4", input, paste(seqtk, "| pigz -4 -p 4 > '{out}'"),
+          ".gz")))
+  }
+  if (peers[["seqkit"]]) {
+    jobs <- c(jobs, list(job(workload, "seqkit", input, sprintf(
+      "seqkit seq -r -p -t dna%s '{in}' -o '{out}' 2> /dev/null",
+      if (kind == "FASTA") " -w 60" else ""), ".gz")))
+  }
 }
 if (peers[["ShortRead"]]) {
   jobs <- c(jobs, list(job("turn FASTQ", "ShortRead", files[["fastq"]],
@@ -195,7 +232,9 @@ if (peers[["Biostrings"]]) {
     job("read FASTA", "Biostrings", files[["genome_plain"]], fasta_job)))
 }
 # Each workload's ratios are to this method's time in the same round.
-baseline <- c("turn FASTQ" = "seqtk", "turn FASTA" = "seqtk", "read FASTQ gz" = "Biostrings",
+baseline <- c("turn FASTQ" = "seqtk", "turn FASTA" = "seqtk",
+              "turn FASTQ gz to gz" = "seqtk | gzip -4", "turn FASTA gz to gz" = "seqtk | gzip -4",
+              "read FASTQ gz" = "Biostrings",
               "read FASTQ" = "Biostrings", "read FASTA gz" = "Biostrings",
               "read FASTA" = "Biostrings")
 
@@ -208,7 +247,7 @@ fill <- function(command, input, output, time_file) {
 # One run: the process's wall, user and system seconds and peak resident
 # memory from GNU time, and an R method's call's own seconds.
 run_job <- function(job) {
-  output <- file.path(work, "output")
+  output <- file.path(work, paste0("output", job$ext))
   time_file <- file.path(work, "call-seconds")
   usage_file <- file.path(work, "usage")
   log_file <- file.path(work, "job.log")
@@ -224,14 +263,23 @@ run_job <- function(job) {
        cpu = usage[[2]] + usage[[3]], rss_mb = usage[[4]] / 1024, seconds = call, output = output)
 }
 
-# Where a turned file first differs from seqtk's, made again by seqtk into
-# a pipe: the byte and the line, with both lines cut to 80 bytes.
+# Where a turned file, unzipped, first differs from seqtk's, made again by
+# seqtk into a pipe: the byte and the line, with both lines cut to 80 bytes.
 seqtk_command <- function(workload, input) {
-  reference <- Filter(function(j) j$workload == workload && j$method == "seqtk", jobs)[[1]]
+  kind <- if (grepl("FASTA", workload)) "FASTA" else "FASTQ"
+  reference <- Filter(function(j) j$workload == paste("turn", kind) && j$method == "seqtk",
+                      jobs)[[1]]
   gsub("{in}", input, sub(" > '\\{out\\}'.*$", "", reference$command), fixed = TRUE)
 }
 check_output <- function(job, output) {
   seqtk <- seqtk_command(job$workload, job$input)
+  if (nzchar(job$ext)) {
+    if (shell(sprintf("gzip -t '%s'", output)) != 0L) return("not valid gzip (`gzip -t`)")
+    unzipped <- paste0(output, ".unzipped")
+    on.exit(unlink(unzipped))
+    shell(sprintf("gzip -dc '%s' > '%s'", output, unzipped))
+    output <- unzipped
+  }
   result <- shell(sprintf("cmp '%s' <(%s) 2>&1", output, seqtk), stdout = TRUE)
   if (!length(result)) return("identical")
   line <- suppressWarnings(as.integer(sub(".*line ([0-9]+).*", "\\1", result[1])))
@@ -282,7 +330,7 @@ check_readers <- function() {
 }
 
 say("%d jobs, %d rounds, seed %d, files %s", length(jobs), rounds, seed,
-    paste(basename(files[1:4]), collapse = ", "))
+    paste(basename(inputs), collapse = ", "))
 reader_check <- if (peers[["Biostrings"]]) check_readers() else "Biostrings not installed"
 say("readers against Biostrings: %s", paste(reader_check, collapse = "; "))
 set.seed(seed)
@@ -332,7 +380,8 @@ profile <- function(call, input) {
   script <- file.path(work, "profile.R")
   prof <- file.path(work, "Rprof.out")
   writeLines(c(load_seqturn, sprintf("Rprof('%s', interval = 0.01)", prof),
-               sprintf("%s('%s', '%s')", call, input, file.path(work, "output")), "Rprof(NULL)",
+               sprintf("%s('%s', '%s', workers = 1)", call, input, file.path(work, "output")),
+               "Rprof(NULL)",
                sprintf("s <- summaryRprof('%s')", prof), "
     row <- function(name, time, pct) sprintf('| `%s` | %.2f | %.1f |\\n', name, time, pct)
     self <- head(s$by.self, 12); total <- head(s$by.total, 15)
@@ -364,6 +413,10 @@ version_of <- function(p) {
 seqtk_version <- grep("^Version", suppressWarnings(system2("seqtk", stdout = TRUE, stderr = TRUE)),
                       value = TRUE)
 seqtk_version <- sub("^Version: *", "", seqtk_version)
+pigz_version <- peer_note[["pigz"]]
+if (peers[["pigz"]]) {
+  pigz_version <- sub("^pigz ", "", system2("pigz", "--version", stdout = TRUE, stderr = TRUE)[1])
+}
 seqkit_version <- peer_note[["seqkit"]]
 if (peers[["seqkit"]]) {
   seqkit_version <- sub("^seqkit ", "", system2("seqkit", "version", stdout = TRUE))
@@ -373,6 +426,8 @@ content_gb <- function(path) {
 }
 med <- function(x) if (all(is.na(x))) NA else stats::median(x, na.rm = TRUE)
 fmt <- function(x, digits = 1) ifelse(is.na(x), "–", formatC(x, format = "f", digits = digits))
+# A method's name in a table cell, where "|" would end the cell.
+cell <- function(x) gsub("|", "\\|", x, fixed = TRUE)
 loads <- function(l) paste(strsplit(l, " ")[[1]][1:3], collapse = " ")
 
 lines <- c(
@@ -384,21 +439,24 @@ lines <- c(
   sprintf("Load average %s before the rounds and %s after; %d CPUs%s.", loads(load_before),
           loads(load_after), parallel::detectCores(),
           if (nzchar(cpus)) paste0(", every job on CPUs ", cpus) else ""),
-  sprintf("seqtk %s, seqkit %s, ShortRead %s, Biostrings %s; %s.", seqtk_version, seqkit_version,
-          version_of("ShortRead"), version_of("Biostrings"), R.version.string),
+  sprintf("seqtk %s, seqkit %s, pigz %s, ShortRead %s, Biostrings %s; %s.", seqtk_version,
+          seqkit_version, pigz_version, version_of("ShortRead"), version_of("Biostrings"),
+          R.version.string),
   "", "Files, from `bench/make-files.R`:", "",
-  vapply(files[1:4], function(f) {
+  vapply(inputs, function(f) {
     sprintf("- `%s`: %.2f GB of content, %.2f GB gzipped", basename(f), content_gb(f),
             file.size(f) / 1e9)
   }, ""), "",
   "*seconds*: the median over the rounds of the call's own time for an R method (what a user waits",
   "in a session, without starting R or loading packages), of the process's for seqtk and seqkit.",
-  "*ratio*: the median of each round's ratio to seqtk's time (turning) or Biostrings' (reading) in",
-  "that round; *seqturn ÷*: the median of each round's seqturn time over the method's, below 1",
-  "where seqturn was the faster. *process s*, *CPU s*: the process's wall and user + system",
-  "seconds, medians.",
-  "*peak RSS*: the largest peak resident memory of the process in any round. *output*: the turned",
-  "file against `seqtk seq -r` (`-l 60` for FASTA) byte for byte, in the first round.", "")
+  "*ratio*: the median of each round's ratio to seqtk's time (turning), `seqtk | gzip -4`'s",
+  "(turning gzip to gzip) or Biostrings' (reading) in that round; *seqturn ÷*: the median of each",
+  "round's seqturn time (with 4 workers for gzip to gzip) over the method's, below 1 where",
+  "seqturn was the faster. *process s*, *CPU s*: the process's wall and user + system seconds,",
+  "medians, with those of its child processes (seqturn's workers) for CPU.",
+  "*peak RSS*: the largest peak resident memory of the process in any round; with workers, of the",
+  "largest of seqturn's processes. *output*: the turned file, unzipped, against `seqtk seq -r`",
+  "(`-l 60` for FASTA) byte for byte, in the first round; a gzip file is checked by `gzip -t`.", "")
 for (w in intersect(names(baseline), timings$workload)) {
   t <- timings[timings$workload == w, ]
   turns <- startsWith(w, "turn")
@@ -412,7 +470,7 @@ for (w in intersect(names(baseline), timings$workload)) {
     key <- paste(w, m)
     verdict <- if (!is.null(verdicts[[key]])) verdicts[[key]]
       else if (m == "seqtk") "(the reference)" else "–"
-    row <- sprintf("| %s | %s | %s | %s | %s | %s | %s |", m, fmt(med(tm$seconds)),
+    row <- sprintf("| %s | %s | %s | %s | %s | %s | %s |", cell(m), fmt(med(tm$seconds)),
                    fmt(med(tm$ratio), 2), fmt(med(tm$seqturn_over), 2),
                    fmt(med(tm$process)), fmt(med(tm$cpu)),
                    if (nrow(tm)) sprintf("%.0f", max(tm$rss_mb)) else "–")
@@ -435,8 +493,8 @@ lines <- c(lines, "## Every run", "",
            "| round | workload | method | seconds | process s | CPU s | peak RSS MB |",
            "|---:|---|---|---:|---:|---:|---:|",
            sprintf("| %d | %s | %s | %s | %s | %s | %.0f |", timings$round, timings$workload,
-                   timings$method, fmt(timings$seconds), fmt(timings$process), fmt(timings$cpu),
-                   timings$rss_mb), "",
+                   cell(timings$method), fmt(timings$seconds), fmt(timings$process),
+                   fmt(timings$cpu), timings$rss_mb), "",
            sprintf("The run took %.0f minutes.", as.numeric(Sys.time() - started, units = "mins")))
 result <- file.path(out_dir, if (publish) "files-results.md" else "results.md")
 writeLines(lines, result)

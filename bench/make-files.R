@@ -4,8 +4,8 @@
 #
 #   Rscript bench/make-files.R [small|full|all]
 #
-# "small" (the default) writes the quick files, "full" the 7.2 million reads
-# and the 2.3 GB genome too. FILES_DIR names the folder (default
+# "small" (the default) writes the quick files, "full" the 2 and 7.2 million
+# reads and the 0.5 and 2.3 GB genomes too. FILES_DIR names the folder (default
 # /var/tmp/seqturn-files), FILES_SEED the seed (default 28). A file already
 # there with its size recorded beside it is kept, so a second run only adds
 # what is missing. Needs pigz (Debian: apt-get install pigz), or gzip.
@@ -172,6 +172,9 @@ write_fastq_file("reads-1M.fq.gz", 1e6)
 write_fasta_file("genome-50M.fa.gz", c(21e6, 19e6), 300L)
 write_fasta_file("genome-250M.fa.gz", c(101e6, 87e6, 53e6), 300L)
 if (which != "small") {
+  # The gzip-to-gzip rows: 0.73 GB of reads and 0.49 GB of genome.
+  write_fastq_file("reads-2M.fq.gz", 2e6)
+  write_fasta_file("genome-500M.fa.gz", c(202e6, 174e6, 106e6), 300L)
   write_fastq_file("reads-7.2M.fq.gz", 7.2e6)
   # Ten chromosomes of 135 to 295 million bases and 3,000 short records:
   # 2.3 GB with the newlines.

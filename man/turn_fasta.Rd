@@ -10,7 +10,8 @@ turn_fasta(
   type = "DNA",
   width = NULL,
   compress = 4L,
-  progress = interactive()
+  progress = interactive(),
+  workers = getOption("seqturn.workers", getOption("mc.cores", 2L))
 )
 }
 \arguments{
@@ -34,6 +35,11 @@ read, rate, time left), redrawn as the work goes on, while it lasts more
 than two seconds; it needs the cli package. On by default in an
 interactive session only, so that scripts and knitted documents print
 nothing.}
+
+\item{workers}{The number of worker processes that turn, and compress,
+the blocks side by side, as the section Workers of \code{\link[=turn_fastq]{turn_fastq()}}
+says; 1 turns them in the R session. The default is the option
+\code{seqturn.workers}, else the option \code{mc.cores}, else 2.}
 }
 \value{
 The number of records, invisibly.
@@ -56,6 +62,11 @@ read and is turned from there (see "Temporary files"). The input is read
 as \code{\link[=read_fasta]{read_fasta()}} reads it; the output has \code{"\\n"} line ends and is
 written and put in place as \code{\link[=turn_fastq]{turn_fastq()}} does, to a file or a
 connection.
+
+With \code{workers} above 1, worker processes turn and compress the records,
+a long record in pieces, as the section Workers of \code{\link[=turn_fastq]{turn_fastq()}} says,
+which holds for \code{turn_fasta()} too: on a genome of 0.5 GB, gzip to gzip,
+a call took 10.5 s with one worker and 4.3 s with four.
 }
 \section{Where the output goes}{
 

@@ -9,7 +9,8 @@ turn_fastq(
   output,
   type = "DNA",
   compress = 4L,
-  progress = interactive()
+  progress = interactive(),
+  workers = getOption("seqturn.workers", getOption("mc.cores", 2L))
 )
 }
 \arguments{
@@ -30,6 +31,11 @@ read, rate, time left), redrawn as the work goes on, while it lasts more
 than two seconds; it needs the cli package. On by default in an
 interactive session only, so that scripts and knitted documents print
 nothing.}
+
+\item{workers}{The number of worker processes that turn, and compress,
+the blocks side by side, as the section Workers of \code{\link[=turn_fastq]{turn_fastq()}}
+says; 1 turns them in the R session. The default is the option
+\code{seqturn.workers}, else the option \code{mc.cores}, else 2.}
 }
 \value{
 The number of records, invisibly.
@@ -56,6 +62,48 @@ changed. An \code{output} that is \code{input} itself is refused before anything
 is written. \code{output} may also be a connection, such as \code{\link[=stdout]{stdout()}} to
 pass the reads on in a pipeline.
 }
+\section{Workers}{
+
+With \code{workers} above 1, the blocks of records are gathered into groups
+of about 2 MB, and each group is turned, and for a gzip output compressed
+into a gzip member of its own, by one of \code{workers} processes forked from
+the R session (as \code{\link[parallel:mcparallel]{parallel::mcparallel()}} forks them), while the session
+finds the records and writes the groups in order; a gzip input is
+inflated by one more process. The output is what one worker writes: a
+plain file byte for byte, a gzip file with the same content in one
+member after another, as bgzip and pigz write it, which gzip, zlib and R
+read as one file. A file smaller than a group is turned by the session
+alone.
+
+On 2 million 150 bp reads (0.73 GB, gzip to gzip at level 4), on a
+machine with cores to spare, a call took 17.6 s with one worker, 8.0 s
+with two, 4.3 s with four and 2.9 s with eight, where the session's
+reading is the limit (\verb{seqtk seq -r | pigz -p 4} took 9.0 s and
+\verb{seqkit seq -r -p} on its default 4 threads 3.6 s); gzip to plain, 6.3,
+3.5 and 3.1 s with one, two and four workers. The default is two, the
+number \code{\link[parallel:mclapply]{parallel::mclapply()}} forks unless told otherwise: CRAN's checks
+allow a package two cores at a time (the examples here, smaller than a
+group, start no worker). Set \code{options(seqturn.workers = 4)}, or
+\code{mc.cores}, which mclapply() reads, for more. Windows cannot fork: there
+one worker is used, whatever \code{workers} says.
+
+Each process peaks under 150 MB of resident memory: a call takes about
+140 MB in all with one worker, 530 MB with two and 780 MB with four,
+the inflater counted. A worker starts as a copy of the session whose
+memory is shared until written, but R's garbage collector in the worker
+writes to every object the session holds, so in a session that holds
+much each worker comes to hold a copy of it (with 1 GB of strings in
+the session, each worker took 1.6 GB): turn the file with one worker
+there, or from a fresh R (\code{Rscript}).
+
+An error in a worker stops the call with that error; a malformed record
+found by the reading stops it once the groups before it are done, so
+the error is always the first in the file, the one a single worker
+gives. An interrupt or a time limit (\code{\link[=setTimeLimit]{setTimeLimit()}}) stops the call as
+it stops one worker. The workers are stopped and waited for, and their
+temporary files removed, before the call returns, however it ends.
+}
+
 \section{Where the output goes}{
 
 \code{path} (\code{output} for \code{\link[=turn_fastq]{turn_fastq()}} and \code{\link[=turn_fasta]{turn_fasta()}}) is a file name
