@@ -262,7 +262,7 @@ test_that("an error in a worker comes before a bad record the reading finds afte
   # record while the block is in a worker, and waits for it.
   writeBin(charToRaw(paste0(plain_reads(1000), "@MARK\nACGT\n+\nIIII\n", plain_reads(12),
                             "@bad\nACGT\n+\nIII\n", plain_reads(300))), input)
-  fail <- quote(if (length(grepRaw("MARK", chunk$buf, fixed = TRUE))) {
+  fail <- quote(if (length(grepRaw("MARK", batch$buf, fixed = TRUE))) {
     stop_file("a block could not be turned.")
   })
   errors <- with_traced("fastq_turned", fail,
