@@ -61,6 +61,12 @@ child_processes <- function() {
 # Checks that a call left no worker (in parallel's list of children or in
 # ps), no folder of the workers' files and nothing in `dir` but `files`.
 expect_nothing_left <- function(dir, files, info = NULL) {
+  # A killed child is reaped by parallel's handler of SIGCHLD, which on a
+  # loaded machine can run a moment after the call returns.
+  deadline <- Sys.time() + 10
+  while ((length(parallel:::children()) || length(child_processes())) && Sys.time() < deadline) {
+    Sys.sleep(0.05)
+  }
   expect_length(parallel:::children(), 0L)
   expect_identical(child_processes(), character(0), info = info)
   expect_identical(Sys.glob(file.path(tempdir(), "seqturn-workers-*")), character(0), info = info)
