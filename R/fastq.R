@@ -494,11 +494,12 @@ write_fastq <- function(reads, path, compress = 4L) {
 #' alone.
 #'
 #' On 2 million 150 bp reads (0.73 GB, gzip to gzip at level 4), on a
-#' machine with cores to spare, a call took 17.6 s with one worker, 8.0 s
-#' with two, 4.3 s with four and 2.9 s with eight, where the session's
-#' reading is the limit (`seqtk seq -r | pigz -p 4` took 9.0 s and
-#' `seqkit seq -r -p` on its default 4 threads 3.6 s); gzip to plain, 6.3,
-#' 3.5 and 3.1 s with one, two and four workers. The default is two, the
+#' machine with cores to spare, a call took 20.6 s with one worker, 9.7 s
+#' with two, 5.6 s with four and 4.6 s with eight, where the session's
+#' finding of records is the limit (`seqtk seq -r | pigz -p 4` took 8.9 s,
+#' and `seqkit seq -r -p` on its default 4 threads 3.6 s); gzip to plain,
+#' 10.1, 6.0 and 5.6 s with one, two and four workers (`seqtk seq -r`
+#' 3.9 s). The default is two, the
 #' number [parallel::mclapply()] forks unless told otherwise: CRAN's checks
 #' allow a package two cores at a time (the examples here, smaller than a
 #' group, start no worker). Set `options(seqturn.workers = 4)`, or

@@ -19,6 +19,10 @@
 #' 2^30, sets one block size for all of them. Smaller blocks take less
 #' memory and more time; the result is the same at any size.
 #'
+#' The option `seqturn.workers` (else `mc.cores`, else 2) is the number of
+#' worker processes [turn_fasta()] and [turn_fastq()] turn a file with, by
+#' default: see "Workers" in [turn_fastq()].
+#'
 #' @keywords internal
 #' @useDynLib seqturn, .registration = TRUE
 #' @importFrom Rcpp sourceCpp

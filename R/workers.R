@@ -43,8 +43,9 @@ check_workers <- function(workers, call = sys.call(-1L)) {
 # before it are finished: an error in one of them comes first in the file,
 # and is the error one worker would have met, so it is raised instead.
 # The workers run without the caller's time limits, which this process
-# keeps: it waits no longer than a group takes, so a limit stops the call
-# as soon as it would stop one worker, with the same error.
+# keeps: it waits for a worker a second at a time, so a limit stops the
+# call within a second of when it would stop one worker, with the same
+# error.
 with_workers <- function(out, workers, compress, scan) {
   if (workers < 2L) return(scan(function(f, ...) write_bytes(out, f(...))))
   pool <- new_pool(out, workers, compress)
@@ -83,9 +84,9 @@ new_pool <- function(out, workers, compress) {
 }
 
 pool_put <- function(pool, f, args) {
-  # A chunk's or batch's `text`, the string of its block kept for one
-  # worker's engine, is not sent: a worker turns the bytes, as it does a
-  # block that has none, which costs it what sending would cost here.
+  # A chunk's or batch's `text`, the string of its block, which one worker
+  # gives the engine, is not sent: a worker turns the bytes, as it does
+  # for a block that has none, which costs it what sending would cost here.
   for (i in seq_along(args)) if (is.list(args[[i]])) args[[i]]$text <- NULL
   pool$items[[length(pool$items) + 1L]] <- list(f, args)
   pool$bytes <- pool$bytes + payload_bytes(args)
@@ -109,6 +110,7 @@ send_group <- function(pool) {
   items <- pool$items
   pool$items <- list()
   pool$bytes <- 0
+  if (isTRUE(pool$stopped)) stop("the workers were stopped before a group was sent to them")
   k <- pool$sent %% pool$n + 1L
   if (k > length(pool$cons)) start_worker(pool, k)
   if (pool$sent - pool$done == pool$n) take_result(pool)
@@ -156,6 +158,8 @@ finish_pool <- function(pool) {
 # groups sent and gathered and raises the first error in them, if any.
 # Nothing is written; the output is discarded with the error.
 raise_earlier <- function(pool) {
+  # A worker lost has stopped the pool before its error was raised.
+  if (isTRUE(pool$stopped)) return(invisible())
   if (pool$busy || !pool$sent) {
     # Nothing was sent, so the groups are made here, in order, as one
     # worker makes them: the first error among them is raised.

@@ -28,6 +28,10 @@ The file functions read their input a block at a time: 1 MiB for
 environment variable \code{SEQTURN_BLOCK_SIZE}, a number of bytes from 1 to
 2^30, sets one block size for all of them. Smaller blocks take less
 memory and more time; the result is the same at any size.
+
+The option \code{seqturn.workers} (else \code{mc.cores}, else 2) is the number of
+worker processes \code{\link[=turn_fasta]{turn_fasta()}} and \code{\link[=turn_fastq]{turn_fastq()}} turn a file with, by
+default: see "Workers" in \code{\link[=turn_fastq]{turn_fastq()}}.
 }
 
 \author{

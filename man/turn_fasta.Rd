@@ -66,7 +66,7 @@ connection.
 With \code{workers} above 1, worker processes turn and compress the records,
 a long record in pieces, as the section Workers of \code{\link[=turn_fastq]{turn_fastq()}} says,
 which holds for \code{turn_fasta()} too: on a genome of 0.5 GB, gzip to gzip,
-a call took 10.5 s with one worker and 4.3 s with four.
+a call took 13.6 s with one worker and 6.5 s with four (seqkit 5.6 s).
 }
 \section{Where the output goes}{
 
