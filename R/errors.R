@@ -10,10 +10,9 @@ stop_from_caller <- function(..., call = sys.call(-1L)) {
 }
 
 # Stops when an argument named in `args` was not given to the function
-# that called this one, whose call is `call`, as R would stop in the
-# function that first uses it.
-check_given <- function(args, call) {
-  env <- parent.frame()
+# whose frame is `env` (by default the one that called this) and whose call
+# is `call`, as R would stop in the function that first uses it.
+check_given <- function(args, call, env = parent.frame()) {
   for (arg in args) {
     if (eval(as.call(list(as.name("missing"), as.name(arg))), env)) {
       stop_from_caller(sprintf("`%s` must be given; it has no default.", arg), call = call)
@@ -131,4 +130,32 @@ column_code <- function(cols) {
   } else {
     paste0("x[[", i, "]]")
   }
+}
+
+# Stops with an error about a file, found deep inside the reading or
+# writing, as if from the package's function that the user called: the
+# innermost one, so that an error of read_fasta() called by a chunk's
+# callback names read_fasta(), not the reader that called back.
+stop_file <- function(...) stop_from_caller(..., call = exported_call())
+
+# The call of the innermost function of the package's exports on the call
+# stack, or NULL when there is none.
+exported_call <- function() {
+  ns <- asNamespace("seqturn")
+  exports <- mget(getNamespaceExports(ns), envir = ns)
+  for (i in rev(seq_len(sys.nframe() - 1L))) {
+    f <- sys.function(i)
+    for (fun in exports) if (identical(f, fun)) return(sys.call(i))
+  }
+  NULL
+}
+
+# The start of a line of the input, as an error quotes it: at most 40
+# bytes, escaped.
+quote_line <- function(buf, from, to) {
+  bytes <- buf[seq.int(from, length.out = max(0L, min(to - from + 1L, 40L)))]
+  bytes[bytes == as.raw(0L)] <- as.raw(0x3fL)
+  text <- rawToChar(bytes)
+  Encoding(text) <- "bytes"
+  encodeString(text, quote = "'")
 }

@@ -55,11 +55,11 @@ scan_fasta <- function(path, each, progress = FALSE, env = parent.frame(),
     }
     # All records whose next header is in the block are whole; so are all
     # at the end of the file.
-    whole <- length(heads) - !eof
-    if (whole > 0L) {
-      each(fasta_batch(buf, text, st, nl, len, is_head, heads[seq_len(whole)],
-                       c(heads[-1L] - 1L, n_lines)[seq_len(whole)]))
-      done <- done + whole
+    n_whole <- length(heads) - !eof
+    if (n_whole > 0L) {
+      each(fasta_batch(buf, text, st, nl, len, is_head, heads[seq_len(n_whole)],
+                       c(heads[-1L] - 1L, n_lines)[seq_len(n_whole)]))
+      done <- done + n_whole
     }
     if (eof) return(list(rest = raw(0), records = done))
     end <- if (n_lines) nl[[n_lines]] else 0L
@@ -92,9 +92,9 @@ end_of <- function(nl) if (length(nl)) nl[[length(nl)]] else 0L
 # ends a sequence line is not part of the sequence, nor is a comment line;
 # anything else that breaks a rule stops the reading with an error that
 # names the first line to do so. `open` tells whether a record goes on
-# from the block before; `lines` and `records` count the lines and the
+# from the block before; `lines_before` and `records` count the lines and the
 # whole records before the block.
-fasta_lines <- function(buf, st, nl, is_head, open, path, lines, records) {
+fasta_lines <- function(buf, st, nl, is_head, open, path, lines_before, records) {
   n_lines <- length(nl)
   lead <- buf[st]
   is_comment <- !is_head & lead == byte_semicolon
@@ -122,7 +122,7 @@ fasta_lines <- function(buf, st, nl, is_head, open, path, lines, records) {
       byte_fault(bad$kind, bad$byte)
     }
     record <- records + max(1L, open + sum(is_head[seq_len(line)]))
-    stop_not_format("FASTA", path, record, lines + line, buf, st, nl, line, fault)
+    stop_not_format("FASTA", path, record, lines_before + line, buf, st, nl, line, fault)
   }
   len <- ends - st
   len[!is_seq] <- 0L
@@ -154,7 +154,7 @@ batch_seq <- function(batch) batch$buf[sequence(batch$seq_len, batch$seq_st)]
 # it: each sequence line's turned bytes stand at the mirror of its place,
 # the lines in reverse order, and are gathered from there.
 batch_turned <- function(batch, type) {
-  if (is.null(batch$text)) return(turn_unchecked(batch_seq(batch), type))
+  if (is.null(batch$text)) return(turn_nul_free(batch_seq(batch), type))
   block <- charToRaw(turn_engine(batch$text, type))
   back <- rev(seq_along(batch$seq_len))
   len <- batch$seq_len[back]
@@ -416,14 +416,15 @@ wrap_bytes <- function(x, w, last) {
 #' an error. Two things that real files hold are read as Biostrings reads
 #' them, where seqtk and seqkit would take them as sequence:
 #' * white space (spaces and tabs) that ends a sequence line is dropped,
-#'   and a line of white space alone is a blank line;
+#'   and inside a record a line of white space alone is a blank line;
 #' * a line that starts with `;` is a comment, of the original FASTA
 #'   format, and is skipped wherever it stands; [turn_fasta()] does not
 #'   write it.
 #'
 #' Header and comment lines hold no control byte but the tab. A file whose
-#' first line that is not blank or a comment does not start with `>`, such
-#' as a FASTQ file, and a record that breaks a rule stop with an error that
+#' first line that is not empty or a comment does not start with `>` (a
+#' line of white space before the first record, as a table has, included),
+#' such as a FASTQ file, and a record that breaks a rule stop with an error that
 #' names the file, the record, the line and what is wrong. So a turned
 #' file reads back as the same records.
 #'
@@ -458,20 +459,14 @@ wrap_bytes <- function(x, w, last) {
 #'                    chunk_size = 2)
 #' longest
 read_fasta <- function(path, progress = interactive()) {
-  path <- check_input(path, "path")
-  check_flag(progress, "progress")
-  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols)
+  read_records(scan_fasta, fasta_columns, fasta_cols)
 }
 
 #' @rdname read_fasta
 #' @export
 read_fasta_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  path <- check_input(path, "path")
-  check_chunked(callback, chunk_size)
-  check_flag(progress, "progress")
-  read_records(scan_fasta, fasta_columns, path, progress, fasta_cols, callback, chunk_size,
-               substitute(callback))
+  read_records(scan_fasta, fasta_columns, fasta_cols)
 }
 
 #' Write a FASTA file

@@ -1,17 +1,18 @@
 # FASTQ: records found in blocks of text, read into data frames, written,
 # and turned from file to file without making a string for each line.
 
-# Finds the whole FASTQ records at the start of `buf`, text with "\n"
-# line ends that starts where a record may start. Records of any other
-# shape, such as wrapped ones, are rewritten as four lines each. Returns a
-# list: `buf`, whose first `used` bytes hold the `k` records; `nl`, where
-# their 4 * `k` lines end; `rest`, the bytes after them, to be read again
-# with the next block; `lines`, the number of input lines they took; and
-# `text`, the string of `buf` when `buf` is the block itself, else NULL.
-# The arguments `lines` and `records` count the lines and records before
-# `buf`, for errors. A record that breaks a rule of the format is an
-# error, and so, at the end of the file (`eof`), is one cut short.
-fastq_records <- function(buf, eof, path, lines, records) {
+# The batch of a block: the whole FASTQ records at the start of `buf`,
+# text with "\n" line ends that starts where a record may start. Records
+# of any other shape, such as wrapped ones, are rewritten as four lines
+# each. A batch is a list: `buf`, whose first `used` bytes hold the `k`
+# records; `nl`, where their 4 * `k` lines end; `rest`, the bytes after
+# them, to be read again with the next block; `lines_taken`, the number of
+# input lines they took; and `text`, the string of `buf` when `buf` is the
+# block itself, else NULL. `lines_before` and `records` count the lines
+# and records before `buf`, for errors. A record that breaks a rule of the
+# format is an error, and so, at the end of the file (`eof`), is one cut
+# short.
+fastq_batch <- function(buf, eof, path, lines_before, records) {
   nl <- grepRaw(byte_nl, buf, fixed = TRUE, all = TRUE)
   n_lines <- length(nl)
   st <- if (n_lines) c(1L, nl[-n_lines] + 1L) else integer(0)
@@ -23,30 +24,31 @@ fastq_records <- function(buf, eof, path, lines, records) {
   len_seq <- nl[h + 1L] - st[h + 1L]
   fine <- buf[st[h]] == byte_at & buf[st[h + 2L]] == byte_plus &
     buf[st[h + 1L]] != byte_plus & len_seq == nl[h + 3L] - st[h + 3L]
-  fast <- if (all(fine)) k else which(!fine)[[1L]] - 1L
+  n_four <- if (all(fine)) k else which(!fine)[[1L]] - 1L
   # Of those, the ones whose lines hold only what they may; the first that
   # does not is read line by line, which names what is wrong with it.
   text <- block_text(buf)
-  if (fast) {
+  if (n_four) {
     valid <- valid_bytes(fastq_pattern, text)
-    if (valid < nl[[4L * fast]]) fast <- sum(nl[4L * seq_len(fast)] <= valid)
+    if (valid < nl[[4L * n_four]]) n_four <- sum(nl[4L * seq_len(n_four)] <= valid)
   }
-  if (fast == k && (!eof || 4L * k == n_lines)) {
+  if (n_four == k && (!eof || 4L * k == n_lines)) {
     used <- if (k) nl[[4L * k]] else 0L
     return(list(buf = buf, used = used, nl = nl[seq_len(4L * k)], k = k,
                 rest = buf[seq.int(used + 1L, length.out = length(buf) - used)],
-                lines = 4L * k, text = text))
+                lines_taken = 4L * k, text = text))
   }
   # Any other shape, read line by line from the first record that is not
   # of four lines, and written out as four-line records.
-  slow <- fastq_lines(buf, st, nl, 4L * fast + 1L, eof, path, lines, records + fast)
-  used_fast <- if (fast) nl[[4L * fast]] else 0L
-  whole <- c(buf[seq_len(used_fast)], slow$bytes)
-  nl_whole <- grepRaw(byte_nl, whole, fixed = TRUE, all = TRUE)
-  used <- if (slow$last) nl[[slow$last]] else 0L
-  list(buf = whole, used = length(whole), nl = nl_whole, k = fast + slow$k,
+  line_read <- fastq_lines(buf, st, nl, 4L * n_four + 1L, eof, path, lines_before,
+                           records + n_four)
+  four_end <- if (n_four) nl[[4L * n_four]] else 0L
+  gathered <- c(buf[seq_len(four_end)], line_read$bytes)
+  used <- if (line_read$last) nl[[line_read$last]] else 0L
+  list(buf = gathered, used = length(gathered),
+       nl = grepRaw(byte_nl, gathered, fixed = TRUE, all = TRUE), k = n_four + line_read$k,
        rest = buf[seq.int(used + 1L, length.out = length(buf) - used)],
-       lines = slow$last)
+       lines_taken = line_read$last)
 }
 
 # Reads records line by line from line `from` of `buf`: a "@" line, the
@@ -54,12 +56,13 @@ fastq_records <- function(buf, eof, path, lines, records) {
 # for an empty read; no blank line among them otherwise), a "+" line that
 # is bare or repeats the title, then lines of quality until they hold as
 # many bytes as the sequence, whatever they start with (one empty line for
-# an empty read, which the end of the file may stand for). Blank lines between records are skipped. Gives the
-# records found whole, as four-line text (`bytes`, `k` records) and the
+# an empty read, which the end of the file may stand for). Blank lines
+# between records are skipped. Gives the records found whole, as
+# four-line text (`bytes`, `k` records) and the
 # last line they took. The first record that breaks a rule stops the
 # reading with an error that names it: its shape is judged first, then
 # the bytes of its lines.
-fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
+fastq_lines <- function(buf, st, nl, from, eof, path, lines_before, records) {
   len <- nl - st
   first <- buf[st]
   n_lines <- length(nl)
@@ -73,7 +76,7 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
   last <- from - 1L
   i <- from
   stop_at <- function(record, line, fault) {
-    stop_not_format("FASTQ", path, record, lines + line, buf, st, nl, line, fault)
+    stop_not_format("FASTQ", path, record, lines_before + line, buf, st, nl, line, fault)
   }
   # A bad byte in a record before this one is told first.
   check_bytes <- function() {
@@ -107,7 +110,7 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
       # No sequence starts with "@": that is the next record's first line.
       if (len[i] && first[i] == byte_at) {
         fail(head, sprintf("it has no '+' line before line %d, which starts with '@'",
-                           lines + i))
+                           lines_before + i))
       }
       i <- i + 1L
     }
@@ -138,7 +141,7 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
       if (i <= n_lines) {
         if (len[i]) {
           fail(head, sprintf("its sequence is empty but its quality line, line %d, is not",
-                             lines + i))
+                             lines_before + i))
         }
         i <- i + 1L
       }
@@ -187,61 +190,69 @@ fastq_lines <- function(buf, st, nl, from, eof, path, lines, records) {
   list(bytes = src[sequence(pl, pf)], k = k, last = last)
 }
 
-# Calls `each(chunk)` for the records of a FASTQ file, a block at a time,
-# where `chunk` is what fastq_records() gives. Returns the number of
+# Calls `each(batch)` for the records of a FASTQ file, a block at a time,
+# where `batch` is what fastq_batch() gives. Returns the number of
 # records.
 scan_fastq <- function(path, each, progress = FALSE, env = parent.frame(),
                        block = turn_block_size()) {
   lines <- 0
   scan_blocks(path, function(buf, eof, records) {
-    chunk <- fastq_records(buf, eof, path, lines, records)
-    lines <<- lines + chunk$lines
-    if (chunk$k) each(chunk)
-    list(rest = chunk$rest, records = chunk$k, whole_lines = TRUE)
+    batch <- fastq_batch(buf, eof, path, lines, records)
+    lines <<- lines + batch$lines_taken
+    if (batch$k) each(batch)
+    list(rest = batch$rest, records = batch$k, whole_lines = TRUE)
   }, progress, env, block)
 }
 
 # The columns of the data frames the FASTQ readers give.
 fastq_cols <- c("name", "comment", "seq", "qual")
 
-# The columns of a chunk of FASTQ records, as strings.
-fastq_columns <- function(chunk, path) {
-  k <- chunk$k
-  nl <- chunk$nl
+# The columns of a batch of FASTQ records, as strings.
+fastq_columns <- function(batch, path) {
+  k <- batch$k
+  nl <- batch$nl
   st <- c(1L, nl[-length(nl)] + 1L)
   h <- seq.int(1L, by = 4L, length.out = k)
   # The bytes after the records are made text too, which costs less than
   # copying the records out; the block's string, made for its checks,
   # serves when the records are the block's own.
-  text <- if (is.null(chunk$text)) bytes_text(chunk$buf, c(path, "it")) else bytes_marked(chunk$text)
-  c(header_columns(chunk$buf, text, st[h] + 1L, nl[h] - 1L),
+  text <- if (is.null(batch$text)) bytes_text(batch$buf, c(path, "it")) else bytes_marked(batch$text)
+  c(header_columns(batch$buf, text, st[h] + 1L, nl[h] - 1L),
     list(seq = substring(text, st[h + 1L], nl[h + 1L] - 1L),
          qual = substring(text, st[h + 3L], nl[h + 3L] - 1L)))
 }
 
-# The bytes that turn_fastq() writes for a chunk: each header line as it
-# is, the sequence turned, "+", the quality reversed. The chunk's text is
+# The bytes that turn_fastq() writes for a batch: each header line as it
+# is, the sequence turned, "+", the quality reversed. The batch's text is
 # turned whole by one call of the engine, which reverses it, so a record's
 # turned sequence stands in the turned text at the mirror of its place,
 # followed by the "\n" of its header line; its quality is read backwards
 # from the text itself, followed by the "\n" of its "+" line. One index
 # over the text, the turned text and a "+\n" gathers the output.
-fastq_turned <- function(chunk, type, path) {
-  k <- chunk$k
-  nl <- chunk$nl
-  # The bytes after the chunk's records are turned too, which costs less
+fastq_turned <- function(batch, type, path) {
+  k <- batch$k
+  nl <- batch$nl
+  # The bytes after the batch's records are turned too, which costs less
   # than copying the records out.
-  bytes <- chunk$buf
+  bytes <- batch$buf
   n <- length(bytes)
   h <- seq.int(1L, by = 4L, length.out = k)
   st_head <- c(1L, nl[h[-1L] - 1L] + 1L)
-  # The records hold no NUL byte: fastq_records() has checked their bytes,
+  # The records hold no NUL byte: fastq_batch() has checked their bytes,
   # and the block's string, made for that, serves the engine when it is
-  # the chunk's.
-  turned <- if (is.null(chunk$text)) turn_unchecked(bytes, type) else charToRaw(turn_engine(chunk$text, type))
+  # the batch's.
+  turned <- if (is.null(batch$text)) turn_nul_free(bytes, type) else charToRaw(turn_engine(batch$text, type))
   src <- join_raw(bytes, turned, c(byte_plus, byte_nl))
   len_seq <- nl[h + 1L] - nl[h] - 1L
   len <- c(rbind(nl[h] - st_head + 1L, len_seq + 1L, 2L, len_seq + 1L))
+  # For the block "@r\nAC\n+\nIJ\n" (n = 11 bytes, its lines ending at 3, 6,
+  # 8 and 11), `src` is the block (bytes 1 to 11), the block turned (12 to
+  # 22), which holds the complement of block byte p at 2n + 1 - p, and "+\n"
+  # (23, 24). The pieces: the header line, 3 bytes from 1; the sequence
+  # turned, bytes 5 and 4 and the header's "\n" at 3, so 3 bytes from
+  # 2n + 1 - 5 = 2n + 2 - 6, the end of the sequence line; "+\n", 2 bytes
+  # from 2n + 1; the quality reversed, 3 bytes back from 10 (its end less
+  # one) to the "+" line's "\n" at 8. Together: "@r\nGT\n+\nJI\n".
   from <- c(rbind(st_head, 2L * n + 2L - nl[h + 1L], 2L * n + 1L, nl[h + 3L] - 1L))
   src[sequence(len, from, by = rep(c(1L, 1L, 1L, -1L), k))]
 }
@@ -345,20 +356,14 @@ fastq_turned <- function(chunk, type, path) {
 #'                         chunk_size = 2)
 #' total / n
 read_fastq <- function(path, progress = interactive()) {
-  path <- check_input(path, "path")
-  check_flag(progress, "progress")
-  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols)
+  read_records(scan_fastq, fastq_columns, fastq_cols)
 }
 
 #' @rdname read_fastq
 #' @export
 read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
                                progress = interactive()) {
-  path <- check_input(path, "path")
-  check_chunked(callback, chunk_size)
-  check_flag(progress, "progress")
-  read_records(scan_fastq, fastq_columns, path, progress, fastq_cols, callback, chunk_size,
-               substitute(callback))
+  read_records(scan_fastq, fastq_columns, fastq_cols)
 }
 
 #' Write a FASTQ file
@@ -417,10 +422,13 @@ read_fastq_chunked <- function(path, callback, chunk_size = 10000L,
 #' [turn_fasta()] and [read_fasta()] keep the sequence of a record longer
 #' than a block (a chromosome) in a file `seqturn-record-PID-HOST-XXXX` in
 #' R's session temporary directory, [tempdir()], which is made in `TMPDIR`;
-#' the file is removed once the record is read. A killed R session leaves
-#' its temporary directory, and such a file in it; a later call that keeps
-#' a record so removes the files of ended processes of the same host and
-#' user. A full `TMPDIR` stops the call with an error that says so.
+#' the file is removed once the record is read. A gzip input that is not a
+#' regular file (a pipe, a connection) is copied there to a file
+#' `seqturn-input-PID-HOST-XXXX.gz`, removed when the call ends. A killed R
+#' session leaves its temporary directory, and such files in it; a later
+#' call that keeps a record or copies an input so removes the files of
+#' ended processes of the same host and user. A full `TMPDIR` stops the
+#' call with an error that says so.
 #'
 #' @param reads A data frame with character columns `name`, `seq` and
 #'   `qual`, and optionally `comment`, as [read_fastq()] gives.
@@ -556,7 +564,7 @@ turn_fastq <- function(input, output, type = "DNA", compress = 4L,
   workers <- check_workers(workers, call)
   invisible(with_output(output, compress, function(out) {
     with_workers(out, workers, compress, function(put) {
-      scan_fastq(input, function(chunk) put(fastq_turned, chunk, type, input), progress)
+      scan_fastq(input, function(batch) put(fastq_turned, batch, type, input), progress)
     })
   }, "output", call, input, members = workers > 1L))
 }

@@ -150,41 +150,33 @@ read_raw <- function(inp, con, n) {
 
 # A gzip input that is not a regular file is copied to a file in tempdir(),
 # removed when the call ends, and read from there, for gzfile() reads a
-# file and its members are checked by seeking in it.
+# file and its members are checked by seeking in it. The copy is written
+# and checked as an output is, so that a full disk is named.
 spool_input <- function(inp) {
-  inp$spool <- tempfile("seqturn-input-", fileext = ".gz")
-  open_connection(inp, "spool_con", function() file(inp$spool, "wb"), "file")
-  put <- function(bytes) {
-    withCallingHandlers(writeBin(bytes, inp$spool_con), warning = function(w) {
-      stop_file(sprintf("copying '%s' to '%s' failed: %s", inp$name, inp$spool,
-                        conditionMessage(w)))
-    })
-  }
-  put(inp$pending)
-  while (length(bytes <- read_raw(inp, inp$raw, 2^20))) put(bytes)
-  close(inp$spool_con)
-  inp$spool_con <- NULL
+  inp$spool <- new_output("scratch")
+  open_temporary(inp$spool, "seqturn-input-", ".gz",
+                 sprintf("a copy of the gzip input '%s', which is read from a file", inp$name))
+  write_bytes(inp$spool, inp$pending)
+  while (length(bytes <- read_raw(inp, inp$raw, 2^20))) write_bytes(inp$spool, bytes)
+  close_scratch(inp$spool)
   if (isTRUE(inp$owned)) close(inp$raw)
   inp$raw <- NULL
   inp$owned <- FALSE
-  inp$file <- inp$spool
-  if (!isTRUE(file.size(inp$file) > 0)) {
-    stop_file(sprintf("copying '%s' to '%s' failed: the copy is empty.", inp$name, inp$spool))
-  }
+  inp$file <- inp$spool$tmp
 }
 
 # Closes every connection the input opened (not one the user gave open),
 # and removes its copy.
 close_input <- function(inp) suspendInterrupts({
   raw <- inp$raw
-  for (name in c("check", "con", "spool_con")) {
+  for (name in c("check", "con")) {
     con <- inp[[name]]
     inp[[name]] <- NULL
     if (!is.null(con) && !identical(con, raw)) try(close(con), silent = TRUE)
   }
   inp$raw <- NULL
   if (!is.null(raw) && isTRUE(inp$owned)) try(close(raw), silent = TRUE)
-  if (!is.null(inp$spool)) unlink(inp$spool)
+  if (!is.null(inp$spool)) discard_output(inp$spool)
   inp$spool <- NULL
 })
 
@@ -341,11 +333,14 @@ check_gzip <- function(inp, total) {
     if (!is.na(head$bsize)) {
       e <- s + head$bsize
       if (e > size) gzip_stop(inp, "cut")
-      if (thorough) {
+      stored <- le32(read_at(con, e - 4, 4L))
+      # gzfile() passes over an empty member that cannot be decompressed,
+      # such as a damaged bgzip end, with nothing missing from the content.
+      if (thorough || stored == 0) {
         m <- member_in_memory(read_at(con, s, head$bsize), at_end = TRUE)
         check_member(inp, m, k, s, exact = head$bsize)
       }
-      sum <- sum + le32(read_at(con, e - 4, 4L))
+      sum <- sum + stored
       s <- e
       next
     }

@@ -20,19 +20,6 @@
 # each an error, and commit_output() checks what reached a file by its size
 # (gzip by the length its last four bytes hold) before putting it in place.
 
-# Whether `x` is one whole number from `min` to `max`.
-is_whole <- function(x, min, max = .Machine$integer.max) {
-  is.numeric(x) && length(x) == 1L && !is.na(x) && x == round(x) && x >= min && x <= max
-}
-
-check_compress <- function(compress, call = sys.call(-1L)) {
-  if (!is_whole(compress, 1, 9)) {
-    stop_from_caller(
-      "`compress` must be a whole number from 1 to 9, not ", describe_value(compress), ".",
-      call = call)
-  }
-}
-
 # Runs `write(out)` with `out` open on `dest`, a file name or a connection,
 # and returns its value once the output is complete. A file name is checked
 # as `arg`, and must not name `input` when it is given. With `members`
@@ -405,14 +392,14 @@ remove_stale <- function(dir = NULL) {
   if (.Platform$OS.type != "unix") return(invisible())
   if (is.null(dir)) {
     sessions <- list.files(dirname(tempdir()), "^Rtmp", full.names = TRUE)
-    files <- list.files(sessions, "^seqturn-record-", full.names = TRUE)
+    files <- list.files(sessions, "^seqturn-(record|input)-", full.names = TRUE)
   } else {
     if (!is.null(stale_checked[[dir]])) return(invisible())
     assign(dir, TRUE, envir = stale_checked)
     files <- list.files(dir, "^\\..*\\.seqturn-.*\\.part$", all.files = TRUE, full.names = TRUE)
   }
   id <- regmatches(basename(files),
-                   regexec("seqturn-(record-)?([0-9]+)-(.+)-[0-9a-f]+(\\.part)?$",
+                   regexec("seqturn-(record-|input-)?([0-9]+)-(.+)-[0-9a-f]+(\\.part|\\.gz)?$",
                            basename(files)))
   me <- Sys.info()[["effective_user"]]
   for (i in seq_along(files)) {
@@ -428,11 +415,17 @@ remove_stale <- function(dir = NULL) {
 # A spill file for a record, in R's temporary directory, opened for
 # writing; `head` is the record's header line, for errors.
 open_scratch <- function(out, head) {
+  open_temporary(out, "seqturn-record-", "",
+                 sprintf("the sequence of a record too long to keep in memory, %s",
+                         quote_line(head, 1L, length(head) - 1L)))
+}
+
+# A temporary file in R's temporary directory, named by `prefix` and
+# `ext`, opened for writing; `holds` says what it holds, for errors.
+open_temporary <- function(out, prefix, ext, holds) {
   remove_stale()
-  out$path <- out$tmp <- temp_name("seqturn-record-", tempdir())
-  out$hint <- sprintf(paste("It holds the sequence of a record too long to keep in memory, %s:",
-                            "set TMPDIR to a directory with room for it."),
-                      quote_line(head, 1L, length(head) - 1L))
+  out$path <- out$tmp <- temp_name(prefix, tempdir(), ext)
+  out$hint <- sprintf("It holds %s: set TMPDIR to a directory with room for it.", holds)
   reason <- open_file(out, out$path, 1L)
   if (!is.null(reason)) {
     write_failed(out, paste("it cannot be made:", reason))

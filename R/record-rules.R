@@ -3,10 +3,6 @@
 # only when that finds something wrong is the block gone through line by
 # line, to name the record, the line and the byte.
 
-byte_semicolon <- as.raw(0x3bL)
-byte_space <- as.raw(0x20L)
-byte_tab <- as.raw(0x09L)
-
 # The bytes each kind of line may hold, as classes of bytes. A title, the
 # text of a header line after its mark (or of a FASTA comment line), holds
 # no control byte but the tab, which parts the name from the comment; a

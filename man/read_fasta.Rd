@@ -69,15 +69,16 @@ an error. Two things that real files hold are read as Biostrings reads
 them, where seqtk and seqkit would take them as sequence:
 \itemize{
 \item white space (spaces and tabs) that ends a sequence line is dropped,
-and a line of white space alone is a blank line;
+and inside a record a line of white space alone is a blank line;
 \item a line that starts with \verb{;} is a comment, of the original FASTA
 format, and is skipped wherever it stands; \code{\link[=turn_fasta]{turn_fasta()}} does not
 write it.
 }
 
 Header and comment lines hold no control byte but the tab. A file whose
-first line that is not blank or a comment does not start with \code{>}, such
-as a FASTQ file, and a record that breaks a rule stop with an error that
+first line that is not empty or a comment does not start with \code{>} (a
+line of white space before the first record, as a table has, included),
+such as a FASTQ file, and a record that breaks a rule stop with an error that
 names the file, the record, the line and what is wrong. So a turned
 file reads back as the same records.
 }
@@ -98,10 +99,13 @@ gives no way to ask whether a process still runs).
 \code{\link[=turn_fasta]{turn_fasta()}} and \code{\link[=read_fasta]{read_fasta()}} keep the sequence of a record longer
 than a block (a chromosome) in a file \code{seqturn-record-PID-HOST-XXXX} in
 R's session temporary directory, \code{\link[=tempdir]{tempdir()}}, which is made in \code{TMPDIR};
-the file is removed once the record is read. A killed R session leaves
-its temporary directory, and such a file in it; a later call that keeps
-a record so removes the files of ended processes of the same host and
-user. A full \code{TMPDIR} stops the call with an error that says so.
+the file is removed once the record is read. A gzip input that is not a
+regular file (a pipe, a connection) is copied there to a file
+\code{seqturn-input-PID-HOST-XXXX.gz}, removed when the call ends. A killed R
+session leaves its temporary directory, and such files in it; a later
+call that keeps a record or copies an input so removes the files of
+ended processes of the same host and user. A full \code{TMPDIR} stops the
+call with an error that says so.
 }
 
 \examples{

@@ -88,10 +88,13 @@ gives no way to ask whether a process still runs).
 \code{\link[=turn_fasta]{turn_fasta()}} and \code{\link[=read_fasta]{read_fasta()}} keep the sequence of a record longer
 than a block (a chromosome) in a file \code{seqturn-record-PID-HOST-XXXX} in
 R's session temporary directory, \code{\link[=tempdir]{tempdir()}}, which is made in \code{TMPDIR};
-the file is removed once the record is read. A killed R session leaves
-its temporary directory, and such a file in it; a later call that keeps
-a record so removes the files of ended processes of the same host and
-user. A full \code{TMPDIR} stops the call with an error that says so.
+the file is removed once the record is read. A gzip input that is not a
+regular file (a pipe, a connection) is copied there to a file
+\code{seqturn-input-PID-HOST-XXXX.gz}, removed when the call ends. A killed R
+session leaves its temporary directory, and such files in it; a later
+call that keeps a record or copies an input so removes the files of
+ended processes of the same host and user. A full \code{TMPDIR} stops the
+call with an error that says so.
 }
 
 \examples{

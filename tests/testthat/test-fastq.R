@@ -238,10 +238,13 @@ test_that("a callback of one argument gets the records alone, and its errors nam
   expect_identical(conditionCall(w), quote(first_only(x)))
   err <- tryCatch(read_fastq_chunked(path, function(x) stop("boom")), error = identity)
   expect_identical(conditionCall(err), quote(callback(x)))
-  err <- tryCatch(read_fastq_chunked(path, function() TRUE), error = identity)
+  # A function by name: a function written in the call holds a source
+  # reference on R before 4.1, which a quoted call does not.
+  no_args <- function() TRUE
+  err <- tryCatch(read_fastq_chunked(path, no_args), error = identity)
   expect_seqturn_error(err, paste("`callback` must be a function of one argument, the records,",
                                   "or of two, the records and the number of the first; it takes none."),
-                       quote(read_fastq_chunked(path, function() TRUE)))
+                       quote(read_fastq_chunked(path, no_args)))
 })
 
 test_that("the chunked readers copy each record out of its block once, whatever the chunk size", {

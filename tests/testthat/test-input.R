@@ -124,6 +124,14 @@ test_that("gzip is read by its own rules: zero padding taken, trailing bytes and
   # length of all the content read (10 + 100), or of its own (100).
   cut_total <- stored_member(content, 110)
   cut_own <- stored_member(content, 100)
+  # A bgzip file whose empty end member holds a deflate block of a type
+  # there is none of: gzfile() reads to it and stops without a word.
+  bgzip <- bgzip_bytes(text, 200L)
+  eof_at <- length(bgzip) - 28L
+  bad_eof <- bgzip
+  bad_eof[eof_at + 19L] <- as.raw(7L)
+  bad_eof_message <- sprintf("is damaged: gzip member %d (from byte %d) cannot be decompressed.",
+                             ceiling(nchar(text) / 200) + 1, eof_at)
   cases <- list(
     list("zero padding", c(member, raw(512)), names),
     list("zero padding after members", c(small, member, raw(3)), c("a", names)),
@@ -142,7 +150,9 @@ test_that("gzip is read by its own rules: zero padding taken, trailing bytes and
          "is cut short: the file ends inside a gzip member."),
     list("cut where the member's length seems to end", c(small, cut_own$cut),
          "is cut short: the file ends inside a gzip member."),
-    list("a whole stored member", c(small, stored_member(content, NULL)$member), c("a", names, "b"))
+    list("a whole stored member", c(small, stored_member(content, NULL)$member), c("a", names, "b")),
+    list("a damaged bgzip end", bad_eof, bad_eof_message),
+    list("a damaged bgzip end before zero padding", c(bad_eof, raw(20)), bad_eof_message)
   )
   path <- file.path(dir, "case.fq.gz")
   for (case in cases) {
@@ -166,6 +176,8 @@ test_that("gzip is read by its own rules: zero padding taken, trailing bytes and
   expect_identical(gzip_t(c(small, stored_member(content, NULL)$member)), 0L)
   expect_true(gzip_t(c(small, cut_own$cut)) != 0L)
   expect_true(gzip_t(bad_crc) != 0L)
+  expect_identical(gzip_t(bgzip), 0L)
+  expect_true(gzip_t(bad_eof) != 0L)
 })
 
 test_that("an input that cannot be read is the caller's error, with no warning", {
@@ -183,7 +195,7 @@ test_that("an input that cannot be read is the caller's error, with no warning",
     list(quote(turn_fastq(path, tempfile())), sprintf("`input` must be a file that can be read; '%s' cannot be opened: Permission denied.", path))
   )
   for (case in cases) {
-    expect_no_warning(err <- tryCatch(eval(case[[1]]), error = identity))
+    expect_warning(err <- tryCatch(eval(case[[1]]), error = identity), NA)
     expect_seqturn_error(err, case[[2]], case[[1]])
   }
   expect_identical(open_connections(), before)
@@ -206,7 +218,7 @@ test_that("connections that cannot be read are refused by name", {
     list(quote(read_fastq(missing)), sprintf("`path` must be a connection that can be read; '%s' cannot be opened: No such file or directory.", file.path(tempdir(), "none.fq")))
   )
   for (case in cases) {
-    expect_no_warning(err <- tryCatch(eval(case[[1]]), error = identity))
+    expect_warning(err <- tryCatch(eval(case[[1]]), error = identity), NA)
     expect_seqturn_error(err, case[[2]], case[[1]])
   }
 })

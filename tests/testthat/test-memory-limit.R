@@ -119,14 +119,18 @@ test_that("saving R's seed at the memory limit leaves nothing held and no except
   skip_on_cran()
   skip_under_valgrind()
   # A child R, whose heap is small and steady, fills its vector heap to a
-  # few KB under the limit and calls seq_turn() there, 3 times in each case.
-  # On 1,000 strings (an 8 KB result) with 1.5 to 7.5 KB left, the call
-  # fails. On 10,000 (80 KB) with from 1 KB less to 3.5 KB more than the
-  # result, in steps finer than the 2.5 KB of R's seed, some case has the
-  # result fit and not the seed, however much R itself takes. Without room
-  # for the seed, a failure would hold its result or leave a C++ exception in
-  # flight. (The seed's room after a result of less than 64 KB is left out:
-  # bench/README.md gives its cost.)
+  # few KB under its limit and calls seq_turn() there, 3 times in each case.
+  # Two kinds of case:
+  # - 1,000 strings (an 8 KB result) with 1.5 to 7.5 KB left: the call
+  #   itself fails for lack of memory.
+  # - 10,000 strings (an 80 KB result) with from 1 KB less than the result
+  #   to 3.5 KB more, in steps of 0.5 KB: finer than R's seed (2.5 KB), so
+  #   whatever R itself takes, in some case the result fits and the seed's
+  #   save does not.
+  # Either way nothing may stay held: without the spare for the seed, a
+  # failure would keep its result or leave a C++ exception in flight.
+  # Results under 64 KB get no spare (bench/README.md gives why), so the
+  # second kind is not tried on them.
   dir <- tempfile("limit")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))

@@ -375,7 +375,11 @@ test_that("a missing input or output is named in the call the user made", {
     list(quote(turn_fasta(output = "x.fa")), "`input` must be given; it has no default."),
     list(quote(write_fastq(some_reads)), "`path` must be given; it has no default."),
     list(quote(write_fasta(path = "x.fa")), "`x` must be given; it has no default."),
-    list(quote(write_fastq(path = "x.fq")), "`reads` must be given; it has no default.")
+    list(quote(write_fastq(path = "x.fq")), "`reads` must be given; it has no default."),
+    list(quote(read_fastq()), "`path` must be given; it has no default."),
+    list(quote(read_fasta(progress = FALSE)), "`path` must be given; it has no default."),
+    list(quote(read_fastq_chunked(fq_in)), "`callback` must be given; it has no default."),
+    list(quote(read_fasta_chunked(callback = print)), "`path` must be given; it has no default.")
   )
   expect_refusals(cases)
 })
@@ -470,29 +474,41 @@ test_that("a device that takes no bytes is an error for a path and for a connect
   expect_identical(file_type(full), "char")
 })
 
-test_that("a long FASTA record spilled to a full TMPDIR is an error that says so", {
+test_that("a long FASTA record or a gzip stream kept in a full TMPDIR is an error that says so", {
   test_dir("spill")
   mount_tmpfs(dir, "1m")
-  input <- tempfile(fileext = ".fa")
-  output <- tempfile(fileext = ".fa")
-  on.exit(unlink(c(input, output)), add = TRUE)
+  fa <- tempfile(fileext = ".fa")
+  gz <- tempfile(fileext = ".fq.gz")
+  output <- tempfile()
+  on.exit(unlink(c(fa, gz, output)), add = TRUE)
   # One record of 40 MB: longer than two blocks of either function, and
   # than the disk.
-  writeLines(c(">chr1 long", rep(strrep("ACGTTGCA", 10), 5e5)), input)
-  got <- run_r(c(
-    "show <- function(expr) cat(tryCatch({ expr; 'returned' }, error = conditionMessage,",
-    "  warning = function(w) paste('warning:', conditionMessage(w))), '\\n', sep = '')",
-    sprintf("show(turn_fasta('%s', '%s'))", input, output),
-    sprintf("show(read_fasta('%s'))", input),
-    "cat(length(list.files(tempdir())), '\\n')"), env = paste0("TMPDIR=", dir))
-  spill <- sprintf("^writing '%s/Rtmp[^/]+/seqturn-record-%s' failed: the disk is full\\. %s$",
-                   dir, "[0-9]+-[^/]+-[0-9a-f]+",
-                   paste("It holds the sequence of a record too long to keep in memory,",
-                         "'>chr1 long': set TMPDIR to a directory with room for it\\."))
-  expect_length(got, 3)
-  expect_match(got[1:2], spill)
-  expect_identical(got[[3]], "0 ")
-  expect_false(file.exists(output))
+  writeLines(c(">chr1 long", rep(strrep("ACGTTGCA", 10), 5e5)), fa)
+  # Random qualities, which gzip cannot make smaller than the disk; a pipe
+  # is copied to a file to be read as gzip.
+  set.seed(11)
+  writeBin(gzip_bytes(charToRaw(random_fastq(20000))), gz)
+  expect_gt(file.size(gz), 2^20)
+  room <- "set TMPDIR to a directory with room for it\\."
+  cases <- list(
+    list(sprintf(c("turn_fasta('%s', '%s')", "read_fasta('%s')"), fa, output), "record", "",
+         paste("It holds the sequence of a record too long to keep in memory, '>chr1 long':", room)),
+    list(sprintf(c("turn_fastq(pipe('cat %s'), '%s')", "read_fastq(pipe('cat %s'))"), gz, output),
+         "input", "\\.gz",
+         paste("It holds a copy of the gzip input 'cat [^']+', which is read from a file:", room)))
+  for (case in cases) {
+    got <- run_r(c(
+      "show <- function(expr) cat(tryCatch({ expr; 'returned' }, error = conditionMessage,",
+      "  warning = function(w) paste('warning:', conditionMessage(w))), '\\n', sep = '')",
+      sprintf("show(%s)", case[[1]]),
+      "cat(length(list.files(tempdir())), '\\n')"), env = paste0("TMPDIR=", dir))
+    kept <- sprintf("^writing '%s/Rtmp[^/]+/seqturn-%s-[0-9]+-[^/]+-[0-9a-f]+%s' failed: the disk is full\\. %s$",
+                    dir, case[[2]], case[[3]], case[[4]])
+    expect_length(got, 3)
+    expect_match(got[1:2], kept)
+    expect_identical(got[[3]], "0 ")
+    expect_false(file.exists(output))
+  }
 })
 
 test_that("temporary files of a process that has ended are removed by a later call", {
@@ -518,12 +534,14 @@ test_that("temporary files of a process that has ended are removed by a later ca
   dir.create(rtmp)
   on.exit(unlink(rtmp, recursive = TRUE), add = TRUE)
   spills <- sprintf("seqturn-record-%d-%s-9c8d", c(gone, alive), host)
-  for (f in spills) writeLines("half", file.path(rtmp, f))
+  # And the copy of a gzip stream.
+  copies <- sprintf("seqturn-input-%d-%s-5e6f.gz", c(gone, alive), host)
+  for (f in c(spills, copies)) writeLines("half", file.path(rtmp, f))
   long <- tempfile(fileext = ".fa")
   on.exit(unlink(long), add = TRUE)
   writeLines(c(">long", rep(strrep("ACGT", 20), 20)), long)
   with_block_bytes(100L, turn_fasta(long, file.path(dir, "long.fa")))
-  expect_identical(dir(rtmp), spills[2])
+  expect_identical(dir(rtmp), c(copies[2], spills[2]))
 })
 
 test_that("a process killed while it writes leaves a file that the next call removes", {

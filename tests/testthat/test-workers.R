@@ -34,12 +34,26 @@ plain_fasta <- function(n) {
          collapse = "")
 }
 
-# This R process's children that are still there, running or unreaped, as
+# This R process's children that are still there, running or unreaped:
+# from /proc where there is one (a minimal Linux root has no ps), else as
 # ps lists them, but for ps itself and the shell that runs it.
 child_processes <- function() {
+  me <- as.character(Sys.getpid())
+  if (dir.exists("/proc/self")) {
+    pids <- list.files("/proc", pattern = "^[0-9]+$")
+    # A stat line is "pid (name) state ppid ...", and the name may hold spaces.
+    ppid <- vapply(pids, function(pid) {
+      line <- tryCatch(readLines(file.path("/proc", pid, "stat"), warn = FALSE),
+                       error = function(e) "", warning = function(w) "")
+      fields <- strsplit(sub("^.*\\) ", "", line[1L]), " ", fixed = TRUE)[[1L]]
+      if (length(fields) >= 2L) fields[[2L]] else ""
+    }, "")
+    return(unname(pids[ppid == me]))
+  }
+  if (!nzchar(Sys.which("ps"))) return(character(0))
   ps <- system2("ps", c("-A", "-o", "pid=", "-o", "ppid=", "-o", "comm="), stdout = TRUE)
   fields <- strsplit(trimws(ps), "[[:space:]]+")
-  mine <- Filter(function(f) identical(f[[2L]], as.character(Sys.getpid())) &&
+  mine <- Filter(function(f) identical(f[[2L]], me) &&
                    !basename(f[[3L]]) %in% c("ps", "sh"), fields)
   vapply(mine, `[[`, "", 1L)
 }
@@ -262,7 +276,7 @@ test_that("an error in a worker comes before a bad record the reading finds afte
   # record while the block is in a worker, and waits for it.
   writeBin(charToRaw(paste0(plain_reads(1000), "@MARK\nACGT\n+\nIIII\n", plain_reads(12),
                             "@bad\nACGT\n+\nIII\n", plain_reads(300))), input)
-  fail <- quote(if (length(grepRaw("MARK", chunk$buf, fixed = TRUE))) {
+  fail <- quote(if (length(grepRaw("MARK", batch$buf, fixed = TRUE))) {
     stop_file("a block could not be turned.")
   })
   errors <- with_traced("fastq_turned", fail,
