@@ -110,6 +110,7 @@ send_group <- function(pool) {
   items <- pool$items
   pool$items <- list()
   pool$bytes <- 0
+  if (isTRUE(pool$stopped)) stop("the workers were stopped before a group was sent to them")
   k <- pool$sent %% pool$n + 1L
   if (k > length(pool$cons)) start_worker(pool, k)
   if (pool$sent - pool$done == pool$n) take_result(pool)
@@ -157,6 +158,8 @@ finish_pool <- function(pool) {
 # groups sent and gathered and raises the first error in them, if any.
 # Nothing is written; the output is discarded with the error.
 raise_earlier <- function(pool) {
+  # A worker lost has stopped the pool before its error was raised.
+  if (isTRUE(pool$stopped)) return(invisible())
   if (pool$busy || !pool$sent) {
     # Nothing was sent, so the groups are made here, in order, as one
     # worker makes them: the first error among them is raised.

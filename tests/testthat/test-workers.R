@@ -368,8 +368,9 @@ test_that("a worker that dies stops the call with an error, leaving nothing behi
   cases <- list(
     list("run_group", bquote(if (hit() == 2 && Sys.getpid() != main) .(kill)),
          "worker process [0-9]+ stopped before it sent its result back\\."),
-    # The inflater, killed by this process as it reads.
-    list("inflated_read", quote(if (hit() == 1) tools::pskill(inf$pid, tools::SIGKILL)),
+    # The inflater, killed by this process as it reads, when groups have
+    # gone to the workers and another is being gathered.
+    list("inflated_read", quote(if (hit() == 30) tools::pskill(inf$pid, tools::SIGKILL)),
          "worker process [0-9]+, which inflates the input, stopped before its end\\."))
   for (case in cases) {
     err <- with_traced(case[[1]], case[[2]], tryCatch(
