@@ -36,15 +36,6 @@ fasta_pattern <- local({
 last_line_bad_pattern <- sprintf("[^\\n%s](?=[^\\n]*+$)",
                                  sub("^\\[(.*)\\]$", "\\1", line_classes[["seq"]]))
 
-# The string of a block, for the checks and the readers' columns; NULL when
-# the block holds a NUL byte, which no string holds. rawToChar() would drop
-# NUL bytes at the end, so the length tells those too.
-block_text <- function(buf) {
-  text <- tryCatch(rawToChar(buf), error = function(e) NULL)
-  if (is.null(text) || nchar(text, "bytes") != length(buf)) return(NULL)
-  text
-}
-
 # The number of bytes from the start of `text` that `pattern`, anchored at
 # the start, takes: a block holds only what its lines may up to there.
 valid_bytes <- function(pattern, text) {

@@ -20,11 +20,20 @@ join_raw <- function(...) {
   value
 }
 
-# A string from bytes, which refuses a NUL byte: rawToChar() refuses one
-# inside the bytes, but drops those at their end without a word.
+# The string of a block, for the checks and the readers' columns; NULL when
+# the block holds a NUL byte, which no string holds. rawToChar() would drop
+# NUL bytes at the end, so the length tells those too.
+block_text <- function(buf) {
+  text <- tryCatch(rawToChar(buf), error = function(e) NULL)
+  if (is.null(text) || nchar(text, "bytes") != length(buf)) return(NULL)
+  text
+}
+
+# The same, for bytes that must hold no NUL byte: one stops the call.
 raw_text <- function(bytes, what) {
-  refuse_nul(bytes, what)
-  rawToChar(bytes)
+  text <- block_text(bytes)
+  if (is.null(text)) holds_nul(what)
+  text
 }
 
 holds_nul <- function(what) {
@@ -41,8 +50,7 @@ refuse_nul <- function(bytes, what) {
 # engine, and its result made bytes again. A NUL byte, which no string can
 # hold, is refused.
 turn_raw <- function(bytes, type, what) {
-  refuse_nul(bytes, what)
-  turn_nul_free(bytes, type)
+  charToRaw(turn_engine(raw_text(bytes, what), type))
 }
 
 # The same, for bytes whose caller has looked for NUL bytes itself.
